@@ -1,0 +1,98 @@
+#include "app/log.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace solvanexus {
+namespace {
+
+std::tm LocalNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> LogDirectory(
+    const std::function<const char*(const char*)>& getenv) {
+  std::filesystem::path base;
+  if (const char* local = getenv("LOCALAPPDATA"); local && *local) {
+    base = local;
+  } else if (const char* data = getenv("XDG_DATA_HOME"); data && *data) {
+    base = data;
+  } else if (const char* home = getenv("HOME"); home && *home) {
+    base = std::filesystem::path(home) / ".local" / "share";
+  } else {
+    return std::nullopt;
+  }
+  return base / "Solvanexus" / "Logs";
+}
+
+std::string LogFileName(const std::tm& day, unsigned long pid) {
+  char name[64];
+  std::snprintf(name, sizeof(name), "native-%04d%02d%02d-%lu.log",
+                day.tm_year + 1900, day.tm_mon + 1, day.tm_mday, pid);
+  return name;
+}
+
+std::string FormatLogLine(const std::tm& now, std::string_view message) {
+  std::string line = std::to_string(now.tm_hour) + ":" +
+                     std::to_string(now.tm_min) + ":" +
+                     std::to_string(now.tm_sec) + " ";
+  line.append(message);
+  line.push_back('\n');
+  return line;
+}
+
+LogFile::LogFile(
+    std::function<std::optional<std::filesystem::path>()> directory,
+    std::function<std::tm()> clock)
+    : directory_(std::move(directory)), clock_(std::move(clock)) {}
+
+void LogFile::Append(std::string_view message) noexcept {
+  try {
+    std::lock_guard lock(mutex_);
+    if (!resolved_) {
+      resolved_ = true;
+      if (auto dir = directory_()) {
+        std::error_code ec;
+        std::filesystem::create_directories(*dir, ec);
+        if (!ec) {
+          path_ = *dir /
+                  LogFileName(clock_(), static_cast<unsigned long>(getpid()));
+        }
+      }
+    }
+    if (path_.empty()) return;
+    std::error_code ec;
+    auto size = std::filesystem::file_size(path_, ec);
+    if (ec) {
+      if (ec != std::errc::no_such_file_or_directory) return;
+      size = 0;
+    }
+    if (size > kLogSizeCap) return;
+    std::string line = FormatLogLine(clock_(), message);
+    if (FILE* file = std::fopen(path_.c_str(), "ab")) {
+      std::fwrite(line.data(), 1, line.size(), file);
+      std::fclose(file);
+    }
+  } catch (...) {
+    // Logging never fails its caller.
+  }
+}
+
+std::filesystem::path LogFile::path() const {
+  std::lock_guard lock(mutex_);
+  return path_;
+}
+
+void Log(std::string_view message) {
+  static LogFile file([] { return LogDirectory(std::getenv); }, LocalNow);
+  file.Append(message);
+}
+
+}  // namespace solvanexus

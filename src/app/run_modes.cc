@@ -1,0 +1,59 @@
+#include "app/run_modes.h"
+
+#include <functional>
+#include <stdexcept>
+#include <string_view>
+
+#include "app/log.h"
+
+namespace solvanexus {
+namespace {
+
+using Args = std::vector<std::string>;
+
+struct RunMode {
+  std::vector<std::string_view> switches;
+  int argc;
+  std::function<int(const Args&)> run;
+};
+
+const std::vector<RunMode>& RunModes() {
+  static const std::vector<RunMode> modes = {
+      {{"--connect"},
+       3,
+       [](const Args&) -> int {
+         throw std::runtime_error("Invalid Hub LAN target");
+       }},
+  };
+  return modes;
+}
+
+int RunInteractive() {
+  throw std::runtime_error("Desktop window is not available in this build");
+}
+
+}  // namespace
+
+int RunMain(const std::vector<std::string>& args, std::ostream& err) {
+  try {
+    const std::string_view mode =
+        args.size() > 1 ? std::string_view(args[1]) : std::string_view();
+    const int argc = static_cast<int>(args.size());
+    for (const RunMode& candidate : RunModes()) {
+      if (candidate.argc != argc) continue;
+      for (std::string_view name : candidate.switches) {
+        if (name == mode) return candidate.run(args);
+      }
+    }
+    return RunInteractive();
+  } catch (const std::exception& e) {
+    Log(std::string("Start-up failed: ") + e.what());
+    err << "Не удалось запустить нативный прототип.\n" << e.what() << "\n";
+    return 1;
+  } catch (...) {
+    err << "Не удалось запустить нативный прототип.\n";
+    return 1;
+  }
+}
+
+}  // namespace solvanexus

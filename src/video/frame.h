@@ -1,0 +1,68 @@
+#ifndef SOLVANEXUS_VIDEO_FRAME_H_
+#define SOLVANEXUS_VIDEO_FRAME_H_
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace solvanexus {
+
+// Canvas limits shared by capture, encoder and decoder.
+inline constexpr int kMaxCanvasSide = 3840;
+inline constexpr int64_t kMaxCanvasPixels = 8'294'400;  // 3840 x 2160.
+inline constexpr int kTileSize = 128;
+inline constexpr int kMaxDamageRects = 576;
+
+// Edges left/top inclusive, right/bottom exclusive.
+struct BoxRect {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
+  friend bool operator==(const BoxRect&, const BoxRect&) = default;
+};
+
+struct TileRect {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  friend bool operator==(const TileRect&, const TileRect&) = default;
+};
+
+// One picture: BGRA pixels, rows top-down, stride = width * 4. Once a frame
+// is published (shared as FramePtr) it is never modified again; a decoded
+// delta starts as a deep copy of its base.
+struct Frame {
+  // Viewer: the areas the producing update changed; empty after a keyframe.
+  std::vector<BoxRect> dirty;
+  // Viewer: running count of decoded frames (1 = first since reset).
+  uint64_t frame_number = 0;
+  // Viewer: steady-clock microseconds at publication.
+  uint64_t received_us = 0;
+  int32_t width = 1280;
+  int32_t height = 720;
+  std::vector<uint8_t> pixels;
+  // Viewer: size of the encoded update this frame was decoded from.
+  uint64_t encoded_bytes = 0;
+  // JPEG quality for lossy regions of this frame, 1 to 100.
+  uint32_t jpeg_quality = 92;
+
+  uint8_t* row(int y) { return pixels.data() + size_t(y) * width * 4; }
+  const uint8_t* row(int y) const {
+    return pixels.data() + size_t(y) * width * 4;
+  }
+};
+
+using FramePtr = std::shared_ptr<const Frame>;
+
+// True when width and height are within the canvas limits.
+bool IsValidCanvasSize(int64_t width, int64_t height);
+
+// True when the size is valid and the pixel buffer holds exactly
+// width * height pixels.
+bool IsValidFrame(const Frame& frame);
+
+}  // namespace solvanexus
+
+#endif  // SOLVANEXUS_VIDEO_FRAME_H_

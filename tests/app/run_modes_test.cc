@@ -1,0 +1,94 @@
+#include "app/run_modes.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "app/report.h"
+#include "support/temp_dir.h"
+
+namespace solvanexus {
+namespace {
+
+constexpr char kStartupFailure[] = "Не удалось запустить нативный прототип.\n";
+
+struct Outcome {
+  int code;
+  std::string err;
+};
+
+Outcome RunProgram(std::vector<std::string> args) {
+  args.insert(args.begin(), "solvanexus");
+  std::ostringstream err;
+  int code = RunMain(args, err);
+  return {code, err.str()};
+}
+
+TEST(RunModesTest, ConnectWithOneArgumentIsRejected) {
+  Outcome out = RunProgram({"--connect", "192.168.1.5"});
+  EXPECT_EQ(out.code, 1);
+  EXPECT_EQ(out.err, std::string(kStartupFailure) + "Invalid Hub LAN target\n");
+}
+
+TEST(RunModesTest, WrongArgumentCountFallsThroughToInteractive) {
+  for (auto args : std::vector<std::vector<std::string>>{
+           {}, {"--connect"}, {"--connect", "a", "b"}, {"--Connect", "a"}}) {
+    Outcome out = RunProgram(args);
+    EXPECT_EQ(out.code, 1);
+    EXPECT_EQ(out.err.rfind(kStartupFailure, 0), 0u) << out.err;
+    EXPECT_EQ(out.err.find("Invalid Hub LAN target"), std::string::npos);
+  }
+}
+
+TEST(RunModesTest, ProgramExitsWithOneOnStartupFailure) {
+  const std::string command =
+      std::string(SX_PROGRAM_PATH) + " --connect 10.0.0.1 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[256];
+  while (size_t n = fread(buffer, 1, sizeof(buffer), pipe))
+    output.append(buffer, n);
+  const int status = pclose(pipe);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(output, std::string(kStartupFailure) + "Invalid Hub LAN target\n");
+}
+
+TEST(ReportTest, WrittenFreshWithoutTrailingNewline) {
+  testing::TempDir temp;
+  const auto path = temp.path() / "report.json";
+  testing::WriteFileBytes(path, "old content that is longer");
+  WriteReport(path, "{\"ok\":true}");
+  EXPECT_EQ(testing::ReadFileBytes(path), "{\"ok\":true}");
+}
+
+TEST(ReportTest, UncreatableReportFails) {
+  testing::TempDir temp;
+  try {
+    WriteReport(temp.path() / "missing" / "report.json", "{}");
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Cannot create test report");
+  }
+}
+
+TEST(ReportTest, FailedTestReportsItsError) {
+  testing::TempDir temp;
+  const auto path = temp.path() / "report.json";
+  EXPECT_EQ(RunReportedTest(path,
+                            []() -> std::string {
+                              throw std::runtime_error("Bad \"thing\"\n");
+                            }),
+            1);
+  EXPECT_EQ(testing::ReadFileBytes(path),
+            "{\"ok\":false,\"error\":\"Bad \\\"thing\\\"\\n\"}");
+  EXPECT_EQ(RunReportedTest(path, [] { return std::string("{\"ok\":true}"); }),
+            0);
+  EXPECT_EQ(testing::ReadFileBytes(path), "{\"ok\":true}");
+}
+
+}  // namespace
+}  // namespace solvanexus
