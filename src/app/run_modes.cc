@@ -4,7 +4,9 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "app/damage_benchmark.h"
 #include "app/log.h"
+#include "app/report.h"
 
 namespace solvanexus {
 namespace {
@@ -23,6 +25,11 @@ const std::vector<RunMode>& RunModes() {
        3,
        [](const Args&) -> int {
          throw std::runtime_error("Invalid Hub LAN target");
+       }},
+      {{"--damage-benchmark"},
+       3,
+       [](const Args& args) {
+         return RunReportedTest(args[2], RunDamageBenchmark);
        }},
   };
   return modes;

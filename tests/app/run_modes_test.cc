@@ -1,5 +1,6 @@
 #include "app/run_modes.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -33,13 +34,28 @@ TEST(RunModesTest, ConnectWithOneArgumentIsRejected) {
 }
 
 TEST(RunModesTest, WrongArgumentCountFallsThroughToInteractive) {
-  for (auto args : std::vector<std::vector<std::string>>{
-           {}, {"--connect"}, {"--connect", "a", "b"}, {"--Connect", "a"}}) {
+  for (auto args :
+       std::vector<std::vector<std::string>>{{},
+                                             {"--connect"},
+                                             {"--connect", "a", "b"},
+                                             {"--Connect", "a"},
+                                             {"--damage-benchmark"}}) {
     Outcome out = RunProgram(args);
     EXPECT_EQ(out.code, 1);
     EXPECT_EQ(out.err.rfind(kStartupFailure, 0), 0u) << out.err;
     EXPECT_EQ(out.err.find("Invalid Hub LAN target"), std::string::npos);
   }
+}
+
+TEST(RunModesTest, DamageBenchmarkReportsFourFigures) {
+  testing::TempDir temp;
+  const auto path = temp.path() / "report.json";
+  EXPECT_EQ(RunProgram({"--damage-benchmark", path.string()}).code, 0);
+  EXPECT_THAT(testing::ReadFileBytes(path),
+              ::testing::MatchesRegex(
+                  "\\{\"full_scan_ms\":[0-9.]+,\"damage_scan_ms\":[0-9.]+,"
+                  "\"offscreen_4k_to_1080p_paint_ms\":[0-9.]+,"
+                  "\"cached_paint_ms\":[0-9.]+\\}"));
 }
 
 TEST(RunModesTest, ProgramExitsWithOneOnStartupFailure) {
