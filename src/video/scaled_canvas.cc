@@ -78,9 +78,9 @@ RepaintResult ScaledBackBuffer::RepaintScaled(const Frame& frame,
 }
 
 std::optional<BoxRect> ScaledBackBuffer::DirtyClip(const Frame& frame) const {
-  // A source pixel only reaches the target pixels whose area overlaps it;
-  // the margin of at least two target pixels around each scaled rectangle
-  // keeps that whole footprint inside the clip.
+  // A changed source pixel only reaches the target pixels whose area
+  // overlaps it, all inside its scaled rectangle rounded outward; the margin
+  // of at least two more target pixels leaves room to spare.
   const int64_t tw = width_;
   const int64_t th = height_;
   const int64_t sw = frame.width;
