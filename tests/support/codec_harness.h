@@ -10,27 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "support/frames.h"
 #include "video/frame.h"
 
 namespace solvanexus::testing {
 
 using Bytes = std::vector<uint8_t>;
-
-// Synthetic pictures (BGRA, alpha 255 unless stated). Deterministic for a
-// given seed.
-Frame SolidFrame(int width, int height, uint32_t bgra = 0xFF336699);
-// Anti-aliased "text": dark strokes on a light background with `shades`
-// intermediate edge colours (0 gives exactly two colours).
-Frame TextFrame(int width, int height, int shades = 0, uint32_t seed = 1);
-// Exactly `colors` distinct colours (1 to width * height).
-Frame ColorCountFrame(int width, int height, int colors);
-// Smooth, photograph-like gradients and waves.
-Frame PhotoFrame(int width, int height, uint32_t seed = 1);
-// Independent random bytes per channel: the worst case for every codec.
-Frame NoiseFrame(int width, int height, uint32_t seed = 1);
-
-void SetPixel(Frame& frame, int x, int y, uint32_t bgra);
-uint32_t GetPixel(const Frame& frame, int x, int y);
 
 // Peak signal-to-noise ratio over the blue, green and red channels of two
 // frames of one size; infinity when they are equal.

@@ -7,12 +7,29 @@
 
 namespace solvanexus::testing {
 
-// A width x height frame of pseudo-random pixels (every byte, alpha
-// included), the same for the same seed.
-Frame NoiseFrame(int width, int height, uint32_t seed);
+// Synthetic pictures (BGRA, alpha 255 unless stated). Deterministic for a
+// given seed.
+Frame SolidFrame(int width, int height, uint32_t bgra = 0xFF336699);
+// Anti-aliased "text": dark strokes on a light background with `shades`
+// intermediate edge colours (0 gives exactly two colours).
+Frame TextFrame(int width, int height, int shades = 0, uint32_t seed = 1);
+// Exactly `colors` distinct colours (1 to width * height).
+Frame ColorCountFrame(int width, int height, int colors);
+// Smooth, photograph-like gradients and waves.
+Frame PhotoFrame(int width, int height, uint32_t seed = 1);
 
-// Overwrites the pixels of `rect` with pseudo-random ones.
-void AddNoise(Frame& frame, const BoxRect& rect, uint32_t seed);
+// Noise pixels keep alpha 255 (as captured and decoded pictures do) or get a
+// random alpha too (to exercise every channel of pixel arithmetic).
+enum class NoiseAlpha { kOpaque, kRandom };
+// Independent random bytes per channel: the worst case for every codec.
+Frame NoiseFrame(int width, int height, uint32_t seed = 1,
+                 NoiseAlpha alpha = NoiseAlpha::kOpaque);
+// Overwrites the pixels of `rect` with random ones.
+void AddNoise(Frame& frame, const BoxRect& rect, uint32_t seed,
+              NoiseAlpha alpha = NoiseAlpha::kOpaque);
+
+void SetPixel(Frame& frame, int x, int y, uint32_t bgra);
+uint32_t GetPixel(const Frame& frame, int x, int y);
 
 }  // namespace solvanexus::testing
 

@@ -10,6 +10,7 @@
 namespace solvanexus {
 namespace {
 
+using testing::NoiseAlpha;
 using testing::NoiseFrame;
 
 struct Size {
@@ -64,7 +65,7 @@ TEST(AreaScalerTest, AveragesTheCoveredArea) {
 }
 
 TEST(AreaScalerTest, ExactHalfAndSameSizeUseTheSameRounding) {
-  const Frame source = NoiseFrame(66, 38, 1);
+  const Frame source = NoiseFrame(66, 38, 1, NoiseAlpha::kRandom);
   const std::vector<uint8_t> half =
       Scale(source, {33, 19}, BestScalerKernels());
   for (int y = 0; y < 19; ++y) {
@@ -88,7 +89,7 @@ TEST(AreaScalerTest, UniformPictureStaysUniform) {
       {{100, 100}, {99, 101}},    {{640, 480}, {320, 240}}};
   const uint32_t colour = 0x80C01F3A;
   for (const auto& [from, to] : sizes) {
-    Frame source = NoiseFrame(from.width, from.height, 0);
+    Frame source = NoiseFrame(from.width, from.height, 0, NoiseAlpha::kRandom);
     for (size_t i = 0; i < source.pixels.size(); i += 4) {
       std::memcpy(&source.pixels[i], &colour, 4);
     }
@@ -114,7 +115,8 @@ const Size kPathSizes[][2] = {
 
 TEST(AreaScalerTest, ClipWritesExactlyTheWholeScalingThere) {
   for (const auto& [from, to] : kPathSizes) {
-    const Frame source = NoiseFrame(from.width, from.height, 2);
+    const Frame source =
+        NoiseFrame(from.width, from.height, 2, NoiseAlpha::kRandom);
     const std::vector<uint8_t> whole = Scale(source, to, BestScalerKernels());
     const BoxRect clip = {to.width / 3, to.height / 4, to.width * 2 / 3 + 1,
                           to.height - 1};
@@ -139,7 +141,8 @@ TEST(AreaScalerTest, Avx2KernelsMatchScalar) {
   const ScalerKernels* avx2 = Avx2ScalerKernels();
   if (!avx2) GTEST_SKIP() << "no AVX2 on this processor";
   for (const auto& [from, to] : kPathSizes) {
-    const Frame source = NoiseFrame(from.width, from.height, 3);
+    const Frame source =
+        NoiseFrame(from.width, from.height, 3, NoiseAlpha::kRandom);
     const BoxRect clip = {1, 1, to.width - 1, to.height};
     EXPECT_TRUE(Scale(source, to, *avx2) ==
                 Scale(source, to, ScalarScalerKernels()))

@@ -2,34 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include "support/codec_harness.h"
 
 namespace solvanexus {
 namespace {
 
+using testing::ErrorOf;
+using testing::SetPixel;
+
 Frame Solid(int width, int height, uint32_t bgra = 0xFFFFFFFF) {
-  Frame frame;
-  frame.width = width;
-  frame.height = height;
-  frame.pixels.resize(size_t(width) * height * 4);
-  for (size_t i = 0; i < frame.pixels.size(); i += 4) {
-    std::memcpy(&frame.pixels[i], &bgra, 4);
-  }
-  return frame;
-}
-
-void SetPixel(Frame& frame, int x, int y, uint32_t bgra) {
-  std::memcpy(frame.row(y) + x * 4, &bgra, 4);
-}
-
-template <typename Fn>
-void ExpectError(Fn fn, const char* message) {
-  try {
-    fn();
-    ADD_FAILURE() << "expected " << message;
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), message);
-  }
+  return testing::SolidFrame(width, height, bgra);
 }
 
 TEST(ComputeDamageTest, UnchangedScreenHasNoDamage) {
@@ -113,25 +95,25 @@ TEST(ComputeDamageTest, RejectsInvalidInput) {
                                {0, 0, 10, 262}};
   for (const BoxRect& hint : bad_hints) {
     const BoxRect hints[] = {{0, 0, 1, 1}, hint};
-    ExpectError([&] { ComputeDamage(prev, &prev, false, hints); },
-                "Invalid capture damage");
+    EXPECT_EQ(ErrorOf([&] { ComputeDamage(prev, &prev, false, hints); }),
+              "Invalid capture damage");
   }
   Frame wide;
   wide.width = 3841;
   wide.height = 100;
   wide.pixels.resize(size_t(3841) * 100 * 4);
-  ExpectError([&] { ComputeDamage(wide, nullptr, false, {}); },
-              "Invalid region source");
+  EXPECT_EQ(ErrorOf([&] { ComputeDamage(wide, nullptr, false, {}); }),
+            "Invalid region source");
   Frame tall;
   tall.width = 3840;
   tall.height = 2161;
   tall.pixels.resize(size_t(3840) * 2161 * 4);
-  ExpectError([&] { ComputeDamage(tall, nullptr, false, {}); },
-              "Invalid region source");
+  EXPECT_EQ(ErrorOf([&] { ComputeDamage(tall, nullptr, false, {}); }),
+            "Invalid region source");
   Frame short_buffer = Solid(10, 10);
   short_buffer.pixels.pop_back();
-  ExpectError([&] { ComputeDamage(short_buffer, nullptr, false, {}); },
-              "Invalid region source");
+  EXPECT_EQ(ErrorOf([&] { ComputeDamage(short_buffer, nullptr, false, {}); }),
+            "Invalid region source");
 }
 
 TEST(ComputeDamageTest, LargestCanvasesStayWithinTheRectangleLimit) {
@@ -193,17 +175,15 @@ TEST(CommitRegionTest, RejectsMismatchedFramesUntouched) {
   Frame reference = Solid(10, 10);
   Frame current = Solid(12, 10, 0);
   const Frame before = reference;
-  ExpectError(
-      [&] {
-        CommitRegion(reference, current, {0, 0, 2, 2});
-      },
-      "Invalid region source");
+  EXPECT_EQ(ErrorOf([&] {
+              CommitRegion(reference, current, {0, 0, 2, 2});
+            }),
+            "Invalid region source");
   Frame same = Solid(10, 10, 0);
-  ExpectError(
-      [&] {
-        CommitRegion(reference, same, {5, 5, 6, 1});
-      },
-      "Invalid region source");
+  EXPECT_EQ(ErrorOf([&] {
+              CommitRegion(reference, same, {5, 5, 6, 1});
+            }),
+            "Invalid region source");
   EXPECT_EQ(reference.pixels, before.pixels);
 }
 

@@ -14,6 +14,7 @@ namespace solvanexus {
 namespace {
 
 using testing::AddNoise;
+using testing::NoiseAlpha;
 using testing::NoiseFrame;
 
 // A target with a row stride wider than the picture, to show that only the
@@ -50,7 +51,7 @@ std::vector<uint8_t> FullScale(const Frame& frame, int width, int height) {
 // list.
 Frame Next(const Frame& frame, std::vector<BoxRect> rects, uint32_t seed) {
   Frame next = frame;
-  for (const BoxRect& r : rects) AddNoise(next, r, seed++);
+  for (const BoxRect& r : rects) AddNoise(next, r, seed++, NoiseAlpha::kRandom);
   next.dirty = std::move(rects);
   ++next.frame_number;
   return next;
@@ -100,7 +101,8 @@ TEST_P(PartialRepaintTest, EqualsFullRescale) {
     const int y = random() % 4 == 0 ? 0 : random() % (p.source_height - h + 1);
     return BoxRect{x, y, x + w, y + h};
   };
-  Frame frame = NoiseFrame(p.source_width, p.source_height, 1);
+  Frame frame =
+      NoiseFrame(p.source_width, p.source_height, 1, NoiseAlpha::kRandom);
   frame.frame_number = 1;
   ScaledBackBuffer buffer;
   Target target(p.target_width, p.target_height);
@@ -168,7 +170,7 @@ TEST(ScaledBackBufferTest, ChoosesCopyPartialOrFullRepaint) {
       {"keyframe",
        [](const Frame& f) {
          Frame next = Next(f, {}, 1);
-         AddNoise(next, {0, 0, 10, 10}, 2);
+         AddNoise(next, {0, 0, 10, 10}, 2, NoiseAlpha::kRandom);
          return next;
        },
        1, 513, RepaintResult::kFull},
@@ -198,7 +200,7 @@ TEST(ScaledBackBufferTest, ChoosesCopyPartialOrFullRepaint) {
        1, 514, RepaintResult::kFull},
       {"new source size",
        [](const Frame& f) {
-         Frame next = NoiseFrame(800, 600, 3);
+         Frame next = NoiseFrame(800, 600, 3, NoiseAlpha::kRandom);
          next.frame_number = f.frame_number + 1;
          next.dirty = {{5, 5, 9, 9}};
          return next;
@@ -206,7 +208,7 @@ TEST(ScaledBackBufferTest, ChoosesCopyPartialOrFullRepaint) {
        1, 513, RepaintResult::kFull},
   };
   for (const Case& c : cases) {
-    Frame first = NoiseFrame(1000, 700, 4);
+    Frame first = NoiseFrame(1000, 700, 4, NoiseAlpha::kRandom);
     first.frame_number = 9;
     ScaledBackBuffer buffer;
     Target target(513, 319);
@@ -223,7 +225,7 @@ TEST(ScaledBackBufferTest, ChoosesCopyPartialOrFullRepaint) {
 }
 
 TEST(ScaledBackBufferTest, FrameNumberZeroIsNeverTakenAsPainted) {
-  Frame frame = NoiseFrame(64, 48, 5);
+  Frame frame = NoiseFrame(64, 48, 5, NoiseAlpha::kRandom);
   ScaledBackBuffer buffer;
   Target target(40, 30);
   EXPECT_EQ(buffer.RepaintScaled(frame, 0, target.view()),
@@ -233,7 +235,7 @@ TEST(ScaledBackBufferTest, FrameNumberZeroIsNeverTakenAsPainted) {
 }
 
 TEST(ScaledBackBufferTest, RefusesImpossibleTargetsAndFrames) {
-  Frame good = NoiseFrame(64, 48, 6);
+  Frame good = NoiseFrame(64, 48, 6, NoiseAlpha::kRandom);
   good.frame_number = 1;
   Frame bad = good;
   bad.pixels.pop_back();
