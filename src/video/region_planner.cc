@@ -1,11 +1,12 @@
 #include "video/region_planner.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+
+#include "video/color_set.h"
 
 namespace solvanexus {
 namespace {
@@ -19,8 +20,6 @@ constexpr QualityPresetInfo kPresets[] = {
 constexpr int kMaxScrollOffset = 256;
 constexpr int kMaxScrollProbes = 8;
 constexpr size_t kMaxMoveCandidates = 64;
-constexpr int kColourSlots = 1024;
-constexpr uint32_t kEmptySlot = 0xFFFFFFFF;
 
 bool Inside(const TileRect& r, int width, int height) {
   return r.x >= 0 && r.y >= 0 && r.width > 0 && r.height > 0 &&
@@ -159,24 +158,16 @@ int DetectScroll(const Frame& current, const Frame& previous,
 
 bool IsLosslessCandidate(const Frame& frame, const TileRect& rect) {
   if (int64_t(rect.width) * rect.height <= 256) return true;
-  std::array<uint32_t, kColourSlots> slots;
-  slots.fill(kEmptySlot);
-  int colours = 0;
+  ColorSet colours;
   for (int y = rect.y; y < rect.y + rect.height; ++y) {
     const uint8_t* row = frame.row(y) + size_t(rect.x) * 4;
-    uint32_t left = kEmptySlot;
-    for (int x = 0; x < rect.width; ++x) {
-      const uint32_t colour = row[x * 4] | uint32_t(row[x * 4 + 1]) << 8 |
-                              uint32_t(row[x * 4 + 2]) << 16;
+    uint32_t left = PixelColor(row);
+    if (colours.Insert(left) < 0) return false;
+    for (int x = 1; x < rect.width; ++x) {
+      const uint32_t colour = PixelColor(row + size_t(x) * 4);
       if (colour == left) continue;
       left = colour;
-      uint32_t slot = (colour * 0x9E3779B1u) >> 22;
-      while (slots[slot] != kEmptySlot && slots[slot] != colour) {
-        slot = (slot + 1) % kColourSlots;
-      }
-      if (slots[slot] == colour) continue;
-      if (++colours > 256) return false;
-      slots[slot] = colour;
+      if (colours.Insert(colour) < 0) return false;
     }
   }
   return true;
