@@ -1,0 +1,384 @@
+#include "video/update_batch.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "support/frame_fixtures.h"
+#include "video/byte_order.h"
+#include "video/damage.h"
+#include "video/palette_codec.h"
+
+namespace solvanexus {
+namespace {
+
+using testing::FillRect;
+using testing::kBlack;
+using testing::kWhite;
+using testing::PaintText;
+using testing::SamePixels;
+using testing::SolidFrame;
+
+// Hand-made batches for the reader's checks.
+struct BatchBuilder {
+  std::vector<uint8_t> bytes;
+  BatchBuilder(uint32_t sequence, uint32_t width, uint32_t height,
+               uint32_t keyframe, uint32_t count) {
+    for (uint32_t v : {sequence, width, height, keyframe, count}) {
+      AppendBigEndian32(bytes, v);
+    }
+  }
+  BatchBuilder& Add(TileRect r, uint32_t codec,
+                    const std::vector<uint8_t>& payload) {
+    for (uint32_t v : {uint32_t(r.x), uint32_t(r.y), uint32_t(r.width),
+                       uint32_t(r.height), codec, uint32_t(payload.size())}) {
+      AppendBigEndian32(bytes, v);
+    }
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    return *this;
+  }
+  BatchBuilder& Fill(TileRect r, uint32_t colour = kWhite) {
+    return Add(r, kCodecFill,
+               {uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16)});
+  }
+  BatchBuilder& Copy(TileRect r, uint32_t sx, uint32_t sy) {
+    std::vector<uint8_t> source;
+    AppendBigEndian32(source, sx);
+    AppendBigEndian32(source, sy);
+    return Add(r, kCodecCopy, source);
+  }
+};
+
+std::string ReadError(const std::vector<uint8_t>& payload,
+                      const Frame* previous, uint32_t expected = 1) {
+  const Frame before = previous ? *previous : Frame{};
+  try {
+    ReadBatch(payload, previous, expected);
+  } catch (const std::runtime_error& e) {
+    if (previous) {
+      EXPECT_EQ(previous->pixels, before.pixels) << "base changed";
+    }
+    return e.what();
+  }
+  return "accepted";
+}
+
+Frame ReadOk(const std::vector<uint8_t>& payload, const Frame* previous,
+             uint32_t expected = 1) {
+  const Frame before = previous ? *previous : Frame{};
+  Frame frame = ReadBatch(payload, previous, expected);
+  if (previous) {
+    EXPECT_EQ(previous->pixels, before.pixels) << "base changed";
+  }
+  return frame;
+}
+
+TEST(ReadBatchTest, RejectsMalformedBatchesInCheckOrder) {
+  const Frame base = SolidFrame(64, 32, kBlack);
+  struct Case {
+    std::string name;
+    std::function<std::vector<uint8_t>()> payload;
+    const char* message;
+    bool with_base = true;
+  };
+  const std::vector<Case> cases = {
+      {"19 bytes",
+       [] {
+         auto b = BatchBuilder(1, 64, 32, 1, 1).bytes;
+         b.resize(19);
+         return b;
+       },
+       "Invalid batch sequence"},
+      {"sequence",
+       [] {
+         return BatchBuilder(3, 64, 32, 1, 1).Fill({0, 0, 64, 32}).bytes;
+       },
+       "Invalid batch sequence"},
+      {"oversized",
+       [] {
+         auto b = BatchBuilder(1, 64, 32, 1, 1).bytes;
+         b.resize(kMaxUpdatePayload + 1);
+         return b;
+       },
+       "Invalid batch sequence"},
+      {"canvas 3840x2161",
+       [] { return BatchBuilder(1, 3840, 2161, 1, 1).bytes; },
+       "Invalid batch canvas"},
+      {"canvas 3841x1", [] { return BatchBuilder(1, 3841, 1, 1, 1).bytes; },
+       "Invalid batch canvas"},
+      {"width 0", [] { return BatchBuilder(1, 0, 32, 1, 1).bytes; },
+       "Invalid batch canvas"},
+      {"keyframe 2", [] { return BatchBuilder(1, 64, 32, 2, 1).bytes; },
+       "Invalid batch canvas"},
+      {"count 0", [] { return BatchBuilder(1, 64, 32, 1, 0).bytes; },
+       "Invalid batch canvas"},
+      {"count 577", [] { return BatchBuilder(1, 64, 32, 1, 577).bytes; },
+       "Invalid batch canvas"},
+      {"delta without base",
+       [] {
+         return BatchBuilder(1, 64, 32, 0, 1).Fill({0, 0, 1, 1}).bytes;
+       },
+       "Batch needs matching base", false},
+      {"delta on other size",
+       [] {
+         return BatchBuilder(1, 64, 33, 0, 1).Fill({0, 0, 1, 1}).bytes;
+       },
+       "Batch needs matching base"},
+      {"missing descriptor",
+       [] {
+         return BatchBuilder(1, 64, 32, 0, 2).Fill({0, 0, 1, 1}).bytes;
+       },
+       "Truncated batch descriptor"},
+      {"x outside",
+       [] {
+         return BatchBuilder(1, 64, 32, 0, 1).Fill({64, 0, 1, 1}).bytes;
+       },
+       "Invalid batch rectangle"},
+      {"right edge",
+       [] {
+         return BatchBuilder(1, 64, 32, 0, 1).Fill({60, 0, 5, 1}).bytes;
+       },
+       "Invalid batch rectangle"},
+      {"width 513",
+       [] {
+         return BatchBuilder(1, 600, 32, 1, 1).Fill({0, 0, 513, 32}).bytes;
+       },
+       "Invalid batch rectangle"},
+      {"height 129",
+       [] {
+         return BatchBuilder(1, 64, 200, 1, 1).Fill({0, 0, 64, 129}).bytes;
+       },
+       "Invalid batch rectangle"},
+      {"codec 6",
+       [] {
+         return BatchBuilder(1, 64, 32, 0, 1).Add({0, 0, 1, 1}, 6, {1}).bytes;
+       },
+       "Invalid batch rectangle"},
+      {"length 0",
+       [] {
+         return BatchBuilder(1, 64, 32, 0, 1).Add({0, 0, 1, 1}, 2, {}).bytes;
+       },
+       "Invalid batch rectangle"},
+      {"length past end",
+       [] {
+         auto b = BatchBuilder(1, 64, 32, 0, 1).Fill({0, 0, 1, 1}).bytes;
+         b.pop_back();
+         return b;
+       },
+       "Invalid batch rectangle"},
+      {"fill of 4 bytes",
+       [] {
+         return BatchBuilder(1, 64, 32, 0, 1)
+             .Add({0, 0, 1, 1}, kCodecFill, {1, 2, 3, 4})
+             .bytes;
+       },
+       "Invalid fill descriptor"},
+      {"oversized palette",
+       [] {
+         return BatchBuilder(1, 64, 32, 0, 1)
+             .Add({0, 0, 2, 2}, kCodecPalette, std::vector<uint8_t>(777))
+             .bytes;
+       },
+       "Oversized palette descriptor"},
+      {"copy in keyframe",
+       [] {
+         return BatchBuilder(1, 64, 32, 1, 2)
+             .Fill({0, 0, 32, 32})
+             .Copy({32, 0, 32, 32}, 0, 0)
+             .bytes;
+       },
+       "Copy requires a previous frame"},
+      {"copy of 9 bytes",
+       [] {
+         return BatchBuilder(1, 64, 32, 0, 1)
+             .Add({0, 0, 8, 8}, kCodecCopy, std::vector<uint8_t>(9))
+             .bytes;
+       },
+       "Copy requires a previous frame"},
+      {"copy source partly outside",
+       [] {
+         return BatchBuilder(1, 64, 32, 0, 1).Copy({0, 0, 8, 8}, 57, 0).bytes;
+       },
+       "Copy source outside canvas"},
+      {"copy source beyond height",
+       [] {
+         return BatchBuilder(1, 64, 32, 0, 1).Copy({0, 0, 8, 8}, 0, 32).bytes;
+       },
+       "Copy source outside canvas"},
+      {"one shared pixel",
+       [] {
+         return BatchBuilder(1, 64, 32, 0, 2)
+             .Fill({0, 0, 10, 10})
+             .Fill({9, 9, 5, 5})
+             .bytes;
+       },
+       "Overlapping batch rectangles"},
+      {"keyframe with a hole",
+       [] {
+         return BatchBuilder(1, 64, 32, 1, 2)
+             .Fill({0, 0, 32, 32})
+             .Fill({32, 0, 32, 31})
+             .bytes;
+       },
+       "Incomplete or oversized batch"},
+      {"trailing byte",
+       [] {
+         auto b = BatchBuilder(1, 64, 32, 0, 1).Fill({0, 0, 1, 1}).bytes;
+         b.push_back(0);
+         return b;
+       },
+       "Incomplete or oversized batch"},
+      {"bad palette passes its message through",
+       [] {
+         return BatchBuilder(1, 64, 32, 0, 2)
+             .Fill({0, 0, 1, 1})
+             .Add({1, 0, 4, 4}, kCodecPalette, {1, 1})
+             .bytes;
+       },
+       "Missing palette header"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadError(c.payload(), c.with_base ? &base : nullptr), c.message)
+        << c.name;
+  }
+}
+
+TEST(ReadBatchTest, AcceptsEdgeSharingRectanglesAndLargeSquareCanvas) {
+  const Frame base = SolidFrame(64, 32, kBlack);
+  const Frame frame = ReadOk(BatchBuilder(7, 64, 32, 0, 2)
+                                 .Fill({0, 0, 10, 10}, 0xFF102030)
+                                 .Fill({10, 0, 5, 10}, 0xFF405060)
+                                 .bytes,
+                             &base, 7);
+  EXPECT_EQ(testing::PixelAt(frame, 9, 9), 0xFF102030u);
+  EXPECT_EQ(testing::PixelAt(frame, 10, 9), 0xFF405060u);
+  EXPECT_EQ(testing::PixelAt(frame, 15, 9), kBlack);
+  EXPECT_THAT(frame.dirty, ::testing::ElementsAre(BoxRect{0, 0, 10, 10},
+                                                  BoxRect{10, 0, 15, 10}));
+
+  BatchBuilder square(1, 2880, 2880, 1, 529);
+  for (int y = 0; y < 2880; y += 128) {
+    for (int x = 0; x < 2880; x += 128) {
+      square.Fill({x, y, std::min(128, 2880 - x), std::min(128, 2880 - y)});
+    }
+  }
+  const Frame big = ReadOk(square.bytes, nullptr);
+  EXPECT_EQ(big.width, 2880);
+  EXPECT_TRUE(big.dirty.empty());
+  EXPECT_EQ(big.encoded_bytes, square.bytes.size());
+  EXPECT_EQ(testing::PixelAt(big, 2879, 2879), kWhite);
+}
+
+TEST(ReadBatchTest, CopiesComeFromTheUnchangedBase) {
+  Frame base = SolidFrame(300, 40, kWhite);
+  PaintText(base, {0, 0, 300, 40}, kBlack, 5);
+  // Shift a block right by one pixel: source and destination overlap, and a
+  // second rectangle is copied from where the first one wrote.
+  const Frame frame = ReadOk(BatchBuilder(1, 300, 40, 0, 2)
+                                 .Copy({1, 0, 200, 40}, 0, 0)
+                                 .Copy({201, 0, 50, 40}, 150, 0)
+                                 .bytes,
+                             &base);
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 200; ++x) {
+      ASSERT_EQ(testing::PixelAt(frame, x + 1, y),
+                testing::PixelAt(base, x, y));
+    }
+    for (int x = 0; x < 50; ++x) {
+      ASSERT_EQ(testing::PixelAt(frame, 201 + x, y),
+                testing::PixelAt(base, 150 + x, y));
+    }
+  }
+}
+
+TEST(WriteBatchTest, SwappedHalvesTravelAsTwoEightByteCopies) {
+  Frame previous = SolidFrame(256, 128, kWhite);
+  PaintText(previous, {0, 0, 128, 128}, kBlack, 1);
+  FillRect(previous, {128, 0, 128, 128}, 0xFF336699);
+  PaintText(previous, {128, 0, 128, 128}, kWhite, 2);
+  Frame current = previous;
+  for (int y = 0; y < 128; ++y) {
+    std::memcpy(current.row(y), previous.row(y) + 512, 512);
+    std::memcpy(current.row(y) + 512, previous.row(y), 512);
+  }
+  const MoveCandidate moves[] = {{{0, 0, 128, 128}, 128, 0},
+                                 {{128, 0, 256, 128}, 0, 0}};
+  const auto plan =
+      PlanRegions(current, ComputeDamage(current, &previous, false, {}), false,
+                  &previous, moves, true);
+  const auto payload = WriteBatch(current, plan, 5, false, 92);
+  EXPECT_EQ(payload.size(), 84u);
+  const Frame frame = ReadOk(payload, &previous, 5);
+  EXPECT_EQ(frame.pixels, current.pixels);
+}
+
+// Host and Viewer in step: each capture is planned against the Viewer's
+// last frame and must be rebuilt exactly (no lossy content here).
+TEST(WriteBatchTest, LosslessUpdatesRebuildTheHostPictureExactly) {
+  Frame host = SolidFrame(129, 257, kWhite);
+  PaintText(host, {0, 0, 129, 257}, 0xFF202020, 9);
+  FillRect(host, {128, 0, 1, 257}, 0xFF0000FF);
+  FillRect(host, {0, 256, 129, 1}, 0xFF00FF00);
+  auto plan = PlanRegions(host, ComputeDamage(host, nullptr, false, {}), true,
+                          nullptr, {}, true);
+  Frame viewer = ReadOk(WriteBatch(host, plan, 1, true, 92), nullptr, 1);
+  EXPECT_EQ(viewer.pixels, host.pixels);
+
+  // A delta with a few edits in different tiles.
+  Frame next = host;
+  FillRect(next, {3, 3, 20, 5}, 0xFF00AA00);
+  PaintText(next, {60, 140, 60, 40}, 0xFFAA0000, 4);
+  FillRect(next, {128, 200, 1, 57}, kBlack);
+  const auto damage = ComputeDamage(next, &viewer, false, {});
+  plan = PlanRegions(next, damage, false, &viewer, {}, true);
+  const Frame updated =
+      ReadOk(WriteBatch(next, plan, 2, false, 92), &viewer, 2);
+  EXPECT_EQ(updated.pixels, next.pixels);
+  ASSERT_EQ(updated.dirty.size(), plan.size());
+  for (size_t i = 0; i < plan.size(); ++i) {
+    const TileRect& r = plan[i].rect;
+    EXPECT_EQ(updated.dirty[i],
+              (BoxRect{r.x, r.y, r.x + r.width, r.y + r.height}));
+  }
+}
+
+TEST(WriteBatchTest, ScrolledPageIsRebuiltWithCopiesAndAnExposedEdge) {
+  Frame previous = SolidFrame(600, 400, kWhite);
+  PaintText(previous, {0, 0, 600, 400}, kBlack, 21);
+  Frame current = SolidFrame(600, 400, kWhite);
+  for (int y = 0; y < 400 - 7; ++y) {
+    std::memcpy(current.row(y), previous.row(y + 7), 600 * 4);
+  }
+  PaintText(current, {0, 393, 600, 7}, 0xFF0000AA, 22);
+  const auto plan =
+      PlanRegions(current, ComputeDamage(current, &previous, false, {}), false,
+                  &previous, {}, true);
+  const auto payload = WriteBatch(current, plan, 1, false, 92);
+  const Frame frame = ReadOk(payload, &previous);
+  EXPECT_EQ(frame.pixels, current.pixels);
+  int copies = 0;
+  for (const PlannedRegion& r : plan) copies += r.copy;
+  EXPECT_GT(copies, 0);
+}
+
+TEST(WriteBatchTest, RejectsEmptyAndOverlongPlans) {
+  const Frame frame = SolidFrame(64, 64, kWhite);
+  const std::vector<PlannedRegion> too_many(577, {{0, 0, 1, 1}, true});
+  for (std::span<const PlannedRegion> plan :
+       {std::span<const PlannedRegion>(),
+        std::span<const PlannedRegion>(too_many)}) {
+    try {
+      WriteBatch(frame, plan, 1, true, 92);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "Invalid region plan");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace solvanexus
