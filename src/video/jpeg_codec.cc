@@ -1,20 +1,199 @@
 #include "video/jpeg_codec.h"
 
+// jpeglib.h needs size_t and FILE declared first.
+#include <cstddef>
+#include <cstdio>
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <memory>
 #include <stdexcept>
 
 #include "video/jpeg_structure.h"
 
 namespace solvanexus {
+namespace {
 
-// The TurboJPEG encoder and the libjpeg decoder with its limits follow.
-std::vector<uint8_t> EncodeJpeg(const Frame&) {
-  throw std::logic_error("EncodeJpeg is not implemented yet");
+// Quality of the second try when the first result is over the budget.
+constexpr int kFallbackQuality = 80;
+// Decoder limits: progressive scans and memory for multi-scan buffers.
+constexpr int kMaxScans = 64;
+constexpr long kMaxDecoderMemory = 64L << 20;
+
+[[noreturn]] void Fail(const char* message) {
+  throw std::runtime_error(message);
+}
+
+// ---------------------------------------------------------------------------
+// Encoder: TurboJPEG, one compressor per thread. A second encoder (such as a
+// platform imaging library) would provide another CompressAtQuality and
+// reuse the budget rule in EncodeJpeg.
+
+class TurboCompressor {
+ public:
+  ~TurboCompressor() {
+    if (handle_) tjDestroy(handle_);
+  }
+  // The thread's handle, created on first use; null when creation failed
+  // (retried on the next call).
+  tjhandle Get() {
+    if (!handle_) handle_ = tjInitCompress();
+    return handle_;
+  }
+
+ private:
+  tjhandle handle_ = nullptr;
+};
+
+struct TurboFree {
+  void operator()(unsigned char* buffer) const { tjFree(buffer); }
+};
+
+std::vector<uint8_t> CompressAtQuality(tjhandle handle, const Frame& frame,
+                                       int quality) {
+  unsigned char* output = nullptr;
+  unsigned long size = 0;
+  const int status =
+      tjCompress2(handle, frame.pixels.data(), frame.width, 0, frame.height,
+                  TJPF_BGRX, &output, &size, TJSAMP_420, quality, 0);
+  const std::unique_ptr<unsigned char, TurboFree> owned(output);
+  if (status != 0 || !output || size == 0) Fail("JPEG compression failed");
+  return std::vector<uint8_t>(output, output + size);
+}
+
+// ---------------------------------------------------------------------------
+// Decoder: the libjpeg API of libjpeg-turbo, which (unlike TurboJPEG 2) can
+// bound the decoder's memory, count progressive scans and treat every
+// warning as an error. One decompressor per thread.
+
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void JumpOut(j_common_ptr info) {
+  std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
+}
+
+// A warning (level -1) means corrupt data: stop decoding.
+void EmitMessage(j_common_ptr info, int level) {
+  if (level < 0) JumpOut(info);
+}
+
+void OutputMessage(j_common_ptr) {}
+
+void CountScans(j_common_ptr info) {
+  if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans) {
+    JumpOut(info);
+  }
+}
+
+class Decompressor {
+ public:
+  Decompressor() {
+    info_.err = jpeg_std_error(&errors_.pub);
+    errors_.pub.error_exit = JumpOut;
+    errors_.pub.emit_message = EmitMessage;
+    errors_.pub.output_message = OutputMessage;
+    progress_.progress_monitor = CountScans;
+  }
+  ~Decompressor() {
+    if (created_) jpeg_destroy_decompress(&info_);
+  }
+
+  // Creates the libjpeg object on first use; false when that failed.
+  bool Ready() {
+    if (!created_ && setjmp(errors_.jump) == 0) {
+      jpeg_create_decompress(&info_);
+      created_ = true;
+    }
+    return created_;
+  }
+
+  // Starts a new stream (whatever the previous call left behind) and reads
+  // its header. `data` must stay alive until Decompress returns.
+  bool ReadHeader(std::span<const uint8_t> data, int* width, int* height) {
+    jpeg_abort_decompress(&info_);
+    if (setjmp(errors_.jump) != 0) return false;
+    info_.mem->max_memory_to_use = kMaxDecoderMemory;
+    info_.progress = &progress_;
+    jpeg_mem_src(&info_, data.data(), data.size());
+    if (jpeg_read_header(&info_, TRUE) != JPEG_HEADER_OK) return false;
+    *width = int(info_.image_width);
+    *height = int(info_.image_height);
+    return true;
+  }
+
+  // Decodes the stream whose header was read into `pixels` as packed BGRA
+  // rows of the header's size.
+  bool Decompress(uint8_t* pixels) {
+    if (setjmp(errors_.jump) != 0) return false;
+    info_.out_color_space = JCS_EXT_BGRA;
+    jpeg_start_decompress(&info_);
+    const size_t stride = size_t(info_.output_width) * 4;
+    while (info_.output_scanline < info_.output_height) {
+      JSAMPROW row = pixels + info_.output_scanline * stride;
+      jpeg_read_scanlines(&info_, &row, 1);
+    }
+    jpeg_finish_decompress(&info_);
+    return true;
+  }
+
+ private:
+  jpeg_decompress_struct info_{};
+  ErrorManager errors_{};
+  jpeg_progress_mgr progress_{};
+  bool created_ = false;
+};
+
+}  // namespace
+
+std::vector<uint8_t> EncodeJpeg(const Frame& frame) {
+  thread_local TurboCompressor compressor;
+  const tjhandle handle = compressor.Get();
+  if (!handle) Fail("JPEG initialization failed");
+  if (frame.width < 1 || frame.height < 1 ||
+      int64_t(frame.width) * frame.height > kMaxCanvasPixels ||
+      frame.pixels.size() != size_t(frame.width) * frame.height * 4) {
+    Fail("Invalid JPEG source");
+  }
+  const uint32_t quality = frame.jpeg_quality;
+  for (const uint32_t q :
+       {quality, std::min<uint32_t>(quality, kFallbackQuality)}) {
+    if (q < 1 || q > 100) Fail("Invalid JPEG quality");
+    std::vector<uint8_t> jpeg = CompressAtQuality(handle, frame, int(q));
+    if (jpeg.size() < kJpegOutputLimit) return jpeg;
+    if (q <= kFallbackQuality) break;  // The second try would be the same.
+  }
+  Fail("Frame exceeds size budget");
 }
 
 Frame DecodeJpeg(std::span<const uint8_t> data, int expected_width,
                  int expected_height) {
   CheckJpegStream(data, expected_width, expected_height);
-  throw std::logic_error("DecodeJpeg is not implemented yet");
+  thread_local Decompressor decompressor;
+  if (!decompressor.Ready()) Fail("JPEG initialization failed");
+  int width = 0;
+  int height = 0;
+  if (!decompressor.ReadHeader(data, &width, &height)) {
+    Fail("Malformed JPEG header");
+  }
+  if (!IsValidCanvasSize(width, height) ||
+      ((expected_width != 0 || expected_height != 0) &&
+       (width != expected_width || height != expected_height))) {
+    Fail("Invalid JPEG dimensions");
+  }
+  Frame frame;
+  frame.width = width;
+  frame.height = height;
+  frame.pixels.resize(size_t(width) * height * 4);
+  frame.encoded_bytes = data.size();
+  if (!decompressor.Decompress(frame.pixels.data())) Fail("JPEG decode failed");
+  return frame;
 }
 
 }  // namespace solvanexus
