@@ -12,14 +12,15 @@
 namespace solvanexus {
 namespace {
 
+using testing::ColorCountFrame;
 using testing::FillRect;
 using testing::kBlack;
 using testing::kWhite;
-using testing::PaintDistinctColours;
-using testing::PaintNoise;
-using testing::PaintPhoto;
-using testing::PaintText;
+using testing::NoiseFrame;
+using testing::Paste;
+using testing::PhotoFrame;
 using testing::SolidFrame;
+using testing::TextFrame;
 
 std::vector<TileRect> Damage(const Frame& current, const Frame* previous) {
   return ComputeDamage(current, previous, false, {});
@@ -72,12 +73,12 @@ TEST(ChooseQualityTest, FollowsAckTimeForLargePictures) {
 
 TEST(IsLosslessCandidateTest, CountsAtMost256ColoursIgnoringAlpha) {
   Frame frame = SolidFrame(64, 64, kWhite);
-  PaintDistinctColours(frame, {0, 0, 64, 64}, 256);
+  Paste(frame, 0, 0, ColorCountFrame(64, 64, 256));
   EXPECT_TRUE(IsLosslessCandidate(frame, {0, 0, 64, 64}));
-  PaintDistinctColours(frame, {0, 0, 64, 64}, 257);
+  Paste(frame, 0, 0, ColorCountFrame(64, 64, 257));
   EXPECT_FALSE(IsLosslessCandidate(frame, {0, 0, 64, 64}));
   // Tiny rectangles are always candidates, however many colours.
-  PaintNoise(frame, {0, 0, 16, 16}, 1);
+  Paste(frame, 0, 0, NoiseFrame(16, 16, 1));
   EXPECT_TRUE(IsLosslessCandidate(frame, {0, 0, 16, 16}));
   EXPECT_FALSE(IsLosslessCandidate(frame, {0, 0, 16, 17}));
   // Colours that differ only in alpha count once.
@@ -107,7 +108,7 @@ TEST(PlanRegionsTest, KeyframeJoinsUpToFourTilesPerRow) {
 
 TEST(PlanRegionsTest, KeyframeOfOneRowOfDistinctPixelsIsOneLosslessRegion) {
   Frame frame = SolidFrame(512, 1, kWhite);
-  PaintDistinctColours(frame, {0, 0, 512, 1}, 512);
+  Paste(frame, 0, 0, ColorCountFrame(512, 1, 512));
   const auto plan =
       PlanRegions(frame, Damage(frame, nullptr), true, nullptr, {}, false);
   ASSERT_EQ(plan.size(), 1u);
@@ -118,8 +119,8 @@ TEST(PlanRegionsTest, KeyframeOfOneRowOfDistinctPixelsIsOneLosslessRegion) {
 TEST(PlanRegionsTest, ClassifiesTextAsLosslessAndPhotoAsLossy) {
   Frame previous = SolidFrame(640, 256, kWhite);
   Frame current = previous;
-  PaintText(current, {10, 10, 100, 60}, kBlack, 3);
-  PaintPhoto(current, {300, 140, 200, 100}, 4);
+  Paste(current, 10, 10, TextFrame(100, 60, 0, 3));
+  Paste(current, 300, 140, PhotoFrame(200, 100, 4));
   const auto plan = PlanRegions(current, Damage(current, &previous), false,
                                 &previous, {}, true);
   ASSERT_FALSE(plan.empty());
@@ -158,15 +159,15 @@ struct SwappedHalves {
   std::vector<MoveCandidate> moves = {{{0, 0, 128, 128}, 128, 0},
                                       {{128, 0, 256, 128}, 0, 0}};
   SwappedHalves() {
-    PaintNoise(previous, {0, 0, 128, 128}, 1);
-    PaintText(previous, {128, 0, 128, 128}, kBlack, 2);
+    Paste(previous, 0, 0, NoiseFrame(128, 128, 1));
+    Paste(previous, 128, 0, TextFrame(128, 128, 0, 2));
     current = previous;
     for (int y = 0; y < 128; ++y) {
       for (int x = 0; x < 128; ++x) {
         testing::SetPixel(current, x, y,
-                          testing::PixelAt(previous, x + 128, y));
+                          testing::GetPixel(previous, x + 128, y));
         testing::SetPixel(current, x + 128, y,
-                          testing::PixelAt(previous, x, y));
+                          testing::GetPixel(previous, x, y));
       }
     }
   }
@@ -197,7 +198,7 @@ TEST(PlanRegionsTest, VerifiedMovesBecomeCopies) {
 
 Frame TextPage(int width, int height, int first_line) {
   Frame page = SolidFrame(width, height, kWhite);
-  PaintText(page, {0, 0, width, height}, kBlack, 11);
+  Paste(page, 0, 0, TextFrame(width, height, 0, 11));
   // Shift so that consecutive pages differ by scrolling, not by repainting.
   Frame shifted = page;
   for (int y = 0; y < height; ++y) {
@@ -225,7 +226,7 @@ TEST(DetectScrollTest, FindsOffsetsBothWays) {
       if (r.copy) {
         EXPECT_EQ(r.source_x, r.rect.x);
         EXPECT_EQ(r.source_y, r.rect.y + d);
-        if (r.rect.x == 0) copied_rows += r.rect.height;
+        if (r.rect.x < kTileSize) copied_rows += r.rect.height;
       } else {
         // Only the exposed edge travels as pixels.
         EXPECT_TRUE(d > 0 ? r.rect.y + r.rect.height > 512 - d : r.rect.y < -d)

@@ -16,12 +16,16 @@
 namespace solvanexus {
 namespace {
 
+using testing::ColorCountFrame;
 using testing::FillRect;
 using testing::kBlack;
 using testing::kWhite;
-using testing::PaintText;
+using testing::NoiseFrame;
+using testing::Paste;
+using testing::PhotoFrame;
 using testing::SamePixels;
 using testing::SolidFrame;
+using testing::TextFrame;
 
 // Hand-made batches for the reader's checks.
 struct BatchBuilder {
@@ -254,9 +258,9 @@ TEST(ReadBatchTest, AcceptsEdgeSharingRectanglesAndLargeSquareCanvas) {
                                  .Fill({10, 0, 5, 10}, 0xFF405060)
                                  .bytes,
                              &base, 7);
-  EXPECT_EQ(testing::PixelAt(frame, 9, 9), 0xFF102030u);
-  EXPECT_EQ(testing::PixelAt(frame, 10, 9), 0xFF405060u);
-  EXPECT_EQ(testing::PixelAt(frame, 15, 9), kBlack);
+  EXPECT_EQ(testing::GetPixel(frame, 9, 9), 0xFF102030u);
+  EXPECT_EQ(testing::GetPixel(frame, 10, 9), 0xFF405060u);
+  EXPECT_EQ(testing::GetPixel(frame, 15, 9), kBlack);
   EXPECT_THAT(frame.dirty, ::testing::ElementsAre(BoxRect{0, 0, 10, 10},
                                                   BoxRect{10, 0, 15, 10}));
 
@@ -270,12 +274,12 @@ TEST(ReadBatchTest, AcceptsEdgeSharingRectanglesAndLargeSquareCanvas) {
   EXPECT_EQ(big.width, 2880);
   EXPECT_TRUE(big.dirty.empty());
   EXPECT_EQ(big.encoded_bytes, square.bytes.size());
-  EXPECT_EQ(testing::PixelAt(big, 2879, 2879), kWhite);
+  EXPECT_EQ(testing::GetPixel(big, 2879, 2879), kWhite);
 }
 
 TEST(ReadBatchTest, CopiesComeFromTheUnchangedBase) {
   Frame base = SolidFrame(300, 40, kWhite);
-  PaintText(base, {0, 0, 300, 40}, kBlack, 5);
+  Paste(base, 0, 0, TextFrame(300, 40, 0, 5));
   // Shift a block right by one pixel: source and destination overlap, and a
   // second rectangle is copied from where the first one wrote.
   const Frame frame = ReadOk(BatchBuilder(1, 300, 40, 0, 2)
@@ -285,21 +289,21 @@ TEST(ReadBatchTest, CopiesComeFromTheUnchangedBase) {
                              &base);
   for (int y = 0; y < 40; ++y) {
     for (int x = 0; x < 200; ++x) {
-      ASSERT_EQ(testing::PixelAt(frame, x + 1, y),
-                testing::PixelAt(base, x, y));
+      ASSERT_EQ(testing::GetPixel(frame, x + 1, y),
+                testing::GetPixel(base, x, y));
     }
     for (int x = 0; x < 50; ++x) {
-      ASSERT_EQ(testing::PixelAt(frame, 201 + x, y),
-                testing::PixelAt(base, 150 + x, y));
+      ASSERT_EQ(testing::GetPixel(frame, 201 + x, y),
+                testing::GetPixel(base, 150 + x, y));
     }
   }
 }
 
 TEST(WriteBatchTest, SwappedHalvesTravelAsTwoEightByteCopies) {
   Frame previous = SolidFrame(256, 128, kWhite);
-  PaintText(previous, {0, 0, 128, 128}, kBlack, 1);
+  Paste(previous, 0, 0, TextFrame(128, 128, 0, 1));
   FillRect(previous, {128, 0, 128, 128}, 0xFF336699);
-  PaintText(previous, {128, 0, 128, 128}, kWhite, 2);
+  Paste(previous, 128, 0, TextFrame(128, 128, 0, 2));
   Frame current = previous;
   for (int y = 0; y < 128; ++y) {
     std::memcpy(current.row(y), previous.row(y) + 512, 512);
@@ -320,7 +324,7 @@ TEST(WriteBatchTest, SwappedHalvesTravelAsTwoEightByteCopies) {
 // last frame and must be rebuilt exactly (no lossy content here).
 TEST(WriteBatchTest, LosslessUpdatesRebuildTheHostPictureExactly) {
   Frame host = SolidFrame(129, 257, kWhite);
-  PaintText(host, {0, 0, 129, 257}, 0xFF202020, 9);
+  Paste(host, 0, 0, TextFrame(129, 257, 0, 9));
   FillRect(host, {128, 0, 1, 257}, 0xFF0000FF);
   FillRect(host, {0, 256, 129, 1}, 0xFF00FF00);
   auto plan = PlanRegions(host, ComputeDamage(host, nullptr, false, {}), true,
@@ -331,7 +335,7 @@ TEST(WriteBatchTest, LosslessUpdatesRebuildTheHostPictureExactly) {
   // A delta with a few edits in different tiles.
   Frame next = host;
   FillRect(next, {3, 3, 20, 5}, 0xFF00AA00);
-  PaintText(next, {60, 140, 60, 40}, 0xFFAA0000, 4);
+  Paste(next, 60, 140, TextFrame(60, 40, 0, 4));
   FillRect(next, {128, 200, 1, 57}, kBlack);
   const auto damage = ComputeDamage(next, &viewer, false, {});
   plan = PlanRegions(next, damage, false, &viewer, {}, true);
@@ -348,12 +352,12 @@ TEST(WriteBatchTest, LosslessUpdatesRebuildTheHostPictureExactly) {
 
 TEST(WriteBatchTest, ScrolledPageIsRebuiltWithCopiesAndAnExposedEdge) {
   Frame previous = SolidFrame(600, 400, kWhite);
-  PaintText(previous, {0, 0, 600, 400}, kBlack, 21);
+  Paste(previous, 0, 0, TextFrame(600, 400, 0, 21));
   Frame current = SolidFrame(600, 400, kWhite);
   for (int y = 0; y < 400 - 7; ++y) {
     std::memcpy(current.row(y), previous.row(y + 7), 600 * 4);
   }
-  PaintText(current, {0, 393, 600, 7}, 0xFF0000AA, 22);
+  Paste(current, 0, 393, TextFrame(600, 7, 0, 22));
   const auto plan =
       PlanRegions(current, ComputeDamage(current, &previous, false, {}), false,
                   &previous, {}, true);
