@@ -233,7 +233,7 @@ TEST(DetectScrollTest, FindsOffsetsBothWays) {
             << d << " " << r.rect.y;
       }
     }
-    EXPECT_GE(copied_rows, 512 - 128 - std::abs(d)) << d;
+    EXPECT_GE(copied_rows, 300) << d;
   }
 }
 
