@@ -20,7 +20,7 @@ namespace solvanexus::bench {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: codec-bench [--size WxH] [--reps N]\n"
+    "usage: codec-bench [--size WxH] [--reps N] [--workload NAME]\n"
     "       codec-bench --images A.png [B.png ...] [--quality Q] [--no-copy]\n";
 
 struct Options {
@@ -29,6 +29,7 @@ struct Options {
   int reps = 9;
   uint32_t quality = 92;
   bool copies = true;
+  std::string only;  // Runs just this workload when set.
   std::vector<std::string> images;
 };
 
@@ -66,12 +67,17 @@ struct Summary {
                        ",\"decode_ms\":" + Number(Median(decode_ms), 3) +
                        ",\"bytes\":" + Number(Median(bytes), 0);
     if (!bytes_without_copy.empty()) {
-      line += ",\"bytes_without_copy\":" + Number(Median(bytes_without_copy), 0);
+      line +=
+          ",\"bytes_without_copy\":" + Number(Median(bytes_without_copy), 0);
     }
     return line + ",\"exact\":" + (exact ? "true" : "false") +
            ",\"psnr\":" + Number(Median(psnr), 2) + "}";
   }
 };
+
+bool Selected(const Options& options, const char* workload) {
+  return options.only.empty() || options.only == workload;
+}
 
 BoxRect Box(const TileRect& r) {
   return {r.x, r.y, r.x + r.width, r.y + r.height};
@@ -79,7 +85,8 @@ BoxRect Box(const TileRect& r) {
 
 // The lossy quality a fast link gets under the high preset.
 uint32_t StreamingQuality(int width, int height) {
-  return std::min<uint32_t>(92, ChooseQuality(true, int64_t(width) * height, 0));
+  return std::min<uint32_t>(92,
+                            ChooseQuality(true, int64_t(width) * height, 0));
 }
 
 void RunSynthetic(const Options& options) {
@@ -87,14 +94,16 @@ void RunSynthetic(const Options& options) {
   const uint32_t quality = StreamingQuality(width, height);
   const Scene desktop = DefaultScene(width, height);
 
-  {  // Whole desktop as a keyframe.
+  if (Selected(options, "desktop_keyframe")) {  // Whole desktop as a keyframe.
     const Frame frame = Render(desktop);
     UpdatePipeline pipeline(true, quality);
     Summary s;
-    for (int i = 0; i < options.reps; ++i) s.Add(pipeline.Send(frame, {}, true));
+    for (int i = 0; i < options.reps; ++i)
+      s.Add(pipeline.Send(frame, {}, true));
     std::puts(s.Json("desktop_keyframe", width, height).c_str());
   }
-  {  // A few glyphs appear on one line at each capture.
+  if (Selected(options,
+               "typing")) {  // A few glyphs appear on one line at each capture.
     Scene scene = desktop;
     scene.windows.back().typed = 0;
     UpdatePipeline pipeline(true, quality);
@@ -106,7 +115,8 @@ void RunSynthetic(const Options& options) {
     }
     std::puts(s.Json("typing", width, height).c_str());
   }
-  {  // The front document scrolls by 1 to 40 rows per capture.
+  if (Selected(options, "scroll")) {  // The front document scrolls by 1 to 40
+                                      // rows per capture.
     Scene scene = desktop;
     UpdatePipeline pipeline(true, quality);
     pipeline.Send(Render(scene), {}, true);
@@ -115,12 +125,15 @@ void RunSynthetic(const Options& options) {
     for (int i = 0; i < options.reps; ++i) {
       scene.windows.back().scroll += steps[i % 9];
       const Frame frame = Render(scene);
-      s.bytes_without_copy.push_back(double(pipeline.BytesWithoutCopies(frame)));
+      s.bytes_without_copy.push_back(
+          double(pipeline.BytesWithoutCopies(frame)));
       s.Add(pipeline.Send(frame, {}, false));
     }
     std::puts(s.Json("scroll", width, height).c_str());
   }
-  {  // A window dragged across the desktop; the capture reports its move.
+  if (Selected(options,
+               "window_drag")) {  // A window dragged across the desktop; the
+                                  // capture reports its move.
     Scene scene = desktop;
     SceneWindow dragged{SceneWindow::Kind::kDocument,
                         {width / 20, height / 10, std::max(64, width * 2 / 5),
@@ -137,19 +150,22 @@ void RunSynthetic(const Options& options) {
       r.y = std::min(r.y + 12, height - 40 - r.height);
       const MoveCandidate move{Box(r), before.x, before.y};
       const Frame frame = Render(scene);
-      s.bytes_without_copy.push_back(double(pipeline.BytesWithoutCopies(frame)));
+      s.bytes_without_copy.push_back(
+          double(pipeline.BytesWithoutCopies(frame)));
       s.Add(pipeline.Send(frame, {&move, 1}, false));
     }
     std::puts(s.Json("window_drag", width, height).c_str());
   }
-  {  // A 960 x 540 video plays inside a static desktop.
+  if (Selected(options,
+               "video")) {  // A 960 x 540 video plays inside a static desktop.
     Scene scene = desktop;
     const int video_w = std::min(960, width - 2);
     const int video_h = std::min(540, height - 31);
-    scene.windows.push_back({SceneWindow::Kind::kVideo,
-                             {(width - video_w - 2) / 2, (height - video_h - 31) / 2,
-                              video_w + 2, video_h + 31},
-                             12});
+    scene.windows.push_back(
+        {SceneWindow::Kind::kVideo,
+         {(width - video_w - 2) / 2, (height - video_h - 31) / 2, video_w + 2,
+          video_h + 31},
+         12});
     UpdatePipeline pipeline(true, quality);
     pipeline.Send(Render(scene), {}, true);
     Summary s;
@@ -159,7 +175,8 @@ void RunSynthetic(const Options& options) {
     }
     std::puts(s.Json("video", width, height).c_str());
   }
-  {  // Full-screen noise, each capture a new keyframe.
+  if (Selected(options,
+               "noise")) {  // Full-screen noise, each capture a new keyframe.
     UpdatePipeline pipeline(true, quality);
     Frame frame = Render(desktop);
     Summary s;
@@ -207,6 +224,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     } else if (arg == "--reps" && has_value) {
       o.reps = std::atoi(argv[++i]);
       if (o.reps < 1) return false;
+    } else if (arg == "--workload" && has_value) {
+      o.only = argv[++i];
     } else if (arg == "--quality" && has_value) {
       const int q = std::atoi(argv[++i]);
       if (q < 1 || q > 100) return false;

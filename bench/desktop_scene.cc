@@ -94,9 +94,16 @@ const std::array<Glyph, kGlyphCount>& Glyphs() {
         const int c0 = h % 5, r0 = (h >> 3) % 7;
         int c1 = c0, r1 = r0;
         switch ((h >> 6) % 4) {
-          case 0: c1 = (h >> 9) % 5; break;                       // horizontal
-          case 1: r1 = (h >> 9) % 7; break;                       // vertical
-          default: c1 = (h >> 9) % 5; r1 = (h >> 12) % 7; break;  // diagonal
+          case 0:
+            c1 = (h >> 9) % 5;
+            break;  // horizontal
+          case 1:
+            r1 = (h >> 9) % 7;
+            break;  // vertical
+          default:
+            c1 = (h >> 9) % 5;
+            r1 = (h >> 12) % 7;
+            break;  // diagonal
         }
         strokes.push_back({1.0f + c0 * 1.4f, 2.0f + r0 * 1.7f, 1.0f + c1 * 1.4f,
                            2.0f + r1 * 1.7f});
@@ -110,11 +117,12 @@ const std::array<Glyph, kGlyphCount>& Glyphs() {
               for (const Segment& seg : strokes) {
                 const float dx = seg.x1 - seg.x0, dy = seg.y1 - seg.y0;
                 const float len2 = dx * dx + dy * dy;
-                float t = len2 > 0 ? ((px - seg.x0) * dx + (py - seg.y0) * dy) /
-                                         len2
-                                   : 0;
+                float t = len2 > 0
+                              ? ((px - seg.x0) * dx + (py - seg.y0) * dy) / len2
+                              : 0;
                 t = std::clamp(t, 0.0f, 1.0f);
-                const float ex = seg.x0 + t * dx - px, ey = seg.y0 + t * dy - py;
+                const float ex = seg.x0 + t * dx - px,
+                            ey = seg.y0 + t * dy - py;
                 if (ex * ex + ey * ey < 0.42f) {
                   ++coverage;
                   break;
@@ -161,7 +169,8 @@ void DrawIcon(Canvas& canvas, int x, int y, int size, uint32_t seed) {
   for (int dy = 0; dy < size; ++dy) {
     for (int dx = 0; dx < size; ++dx) {
       // Rounded corners.
-      const int cx = std::min(dx, size - 1 - dx), cy = std::min(dy, size - 1 - dy);
+      const int cx = std::min(dx, size - 1 - dx),
+                cy = std::min(dy, size - 1 - dy);
       if (cx + cy < 3) continue;
       const int t = (dx + dy) * 96 / (2 * size);
       canvas.Set(x + dx, y + dy, Rgb(r0 - t, g0 + t / 2, b0 + t));
@@ -181,7 +190,8 @@ float ValueNoise(float x, float y, uint32_t seed) {
   };
   const float sx = fx * fx * (3 - 2 * fx), sy = fy * fy * (3 - 2 * fy);
   const float top = at(ix, iy) + (at(ix + 1, iy) - at(ix, iy)) * sx;
-  const float bottom = at(ix, iy + 1) + (at(ix + 1, iy + 1) - at(ix, iy + 1)) * sx;
+  const float bottom =
+      at(ix, iy + 1) + (at(ix + 1, iy + 1) - at(ix, iy + 1)) * sx;
   return top + (bottom - top) * sy;
 }
 
@@ -202,7 +212,8 @@ void DrawVideo(Canvas& canvas, const TileRect& area, int frame, uint32_t seed) {
         colour = Rgb(220 + int(bx), 60 + int(by), 40);
       } else if (y < horizon) {
         const float t = y / horizon;
-        const float cloud = ValueNoise(u * 0.012f, y * 0.03f, seed) * 50 * (1 - t);
+        const float cloud =
+            ValueNoise(u * 0.012f, y * 0.03f, seed) * 50 * (1 - t);
         colour = Rgb(int(90 + 110 * t + cloud + grain),
                      int(150 + 70 * t + cloud + grain),
                      int(220 + 20 * t + cloud / 2 + grain));
@@ -217,12 +228,14 @@ void DrawVideo(Canvas& canvas, const TileRect& area, int frame, uint32_t seed) {
   }
 }
 
-void DrawDocument(Canvas& canvas, const SceneWindow& w, const TileRect& content) {
+void DrawDocument(Canvas& canvas, const SceneWindow& w,
+                  const TileRect& content) {
   canvas.Fill(content, 0xFFFFFFFF);
   const TileRect toolbar{content.x, content.y, content.width, kToolbarHeight};
   canvas.Fill(toolbar, 0xFFF3F3F3);
   for (int i = 0; i < 8 && 8 + i * 26 + 16 < content.width; ++i) {
-    DrawIcon(canvas, content.x + 8 + i * 26, content.y + 6, 16, w.seed * 10 + i);
+    DrawIcon(canvas, content.x + 8 + i * 26, content.y + 6, 16,
+             w.seed * 10 + i);
   }
   const TileRect page{content.x, content.y + kToolbarHeight,
                       content.width - kScrollbarWidth,
@@ -236,15 +249,16 @@ void DrawDocument(Canvas& canvas, const SceneWindow& w, const TileRect& content)
     int count = 12 + int(Mix(w.seed * 31 + line) % 90);
     if (line % 7 == 6) count = 0;  // Paragraph break.
     if (w.typed >= 0 && line == typing_line) count = w.typed;
-    const int end = DrawText(canvas, text, page.x + 12, y, w.seed + line * 131,
-                             std::min(count, (page.width - 24) / kGlyphWidth),
-                             0xFF202020);
+    const int end =
+        DrawText(canvas, text, page.x + 12, y, w.seed + line * 131,
+                 std::min(count, (page.width - 24) / kGlyphWidth), 0xFF202020);
     if (w.typed >= 0 && line == typing_line) {
       canvas.Fill(Intersect({end + 1, y, 1, kGlyphHeight}, text), 0xFF000000);
     }
   }
   // Scrollbar with a thumb that follows the scroll position.
-  const TileRect track{page.x + page.width, page.y, kScrollbarWidth, page.height};
+  const TileRect track{page.x + page.width, page.y, kScrollbarWidth,
+                       page.height};
   canvas.Fill(track, 0xFFECECEC);
   const int thumb_y = track.y + (w.scroll / 4) % std::max(1, track.height - 60);
   canvas.Fill({track.x + 3, thumb_y, kScrollbarWidth - 6, 60}, 0xFFC2C2C2);
@@ -265,7 +279,8 @@ void DrawWindow(Canvas& canvas, const SceneWindow& w) {
   }
   const TileRect content = ContentRect(w);
   if (w.kind == SceneWindow::Kind::kVideo) {
-    DrawVideo(canvas, Intersect(content, canvas.Bounds()), w.video_frame, w.seed);
+    DrawVideo(canvas, Intersect(content, canvas.Bounds()), w.video_frame,
+              w.seed);
   } else {
     DrawDocument(canvas, w, content);
   }
@@ -281,13 +296,14 @@ TileRect ContentRect(const SceneWindow& window) {
 Scene DefaultScene(int width, int height) {
   Scene scene{width, height, {}};
   auto scaled = [&](double fx, double fy, double fw, double fh) {
-    return TileRect{int(width * fx), int(height * fy), std::max(64, int(width * fw)),
+    return TileRect{int(width * fx), int(height * fy),
+                    std::max(64, int(width * fw)),
                     std::max(64, int(height * fh))};
   };
-  scene.windows.push_back({SceneWindow::Kind::kDocument,
-                           scaled(0.12, 0.06, 0.50, 0.62), 3});
-  scene.windows.push_back({SceneWindow::Kind::kDocument,
-                           scaled(0.45, 0.22, 0.48, 0.66), 4});
+  scene.windows.push_back(
+      {SceneWindow::Kind::kDocument, scaled(0.12, 0.06, 0.50, 0.62), 3});
+  scene.windows.push_back(
+      {SceneWindow::Kind::kDocument, scaled(0.45, 0.22, 0.48, 0.66), 4});
   for (SceneWindow& w : scene.windows) {
     w.rect = Intersect(w.rect, {0, 0, width, height - kTaskbarHeight});
   }

@@ -33,7 +33,8 @@ double Psnr(const Frame& a, const Frame& b) {
     sum += d * d;
   }
   const double mse = sum / (double(a.width) * a.height * 3);
-  return mse == 0 ? 100.0 : std::min(100.0, 10 * std::log10(255.0 * 255.0 / mse));
+  return mse == 0 ? 100.0
+                  : std::min(100.0, 10 * std::log10(255.0 * 255.0 / mse));
 }
 
 UpdatePipeline::Result UpdatePipeline::Send(
@@ -51,9 +52,9 @@ UpdatePipeline::Result UpdatePipeline::Send(
     result.psnr = Psnr(current, viewer_);
     return result;
   }
-  const auto plan = PlanRegions(current, damage, keyframe, previous,
-                                copies_ ? moves : std::span<const MoveCandidate>(),
-                                copies_);
+  const auto plan =
+      PlanRegions(current, damage, keyframe, previous,
+                  copies_ ? moves : std::span<const MoveCandidate>(), copies_);
   std::vector<uint8_t> payload =
       WriteBatch(current, plan, sequence_ + 1, keyframe, quality_);
   TileRect patch_rect;
@@ -72,9 +73,12 @@ UpdatePipeline::Result UpdatePipeline::Send(
   result.decode_ms = MillisecondsSince(decode_start);
 
   // Which pixels are now lossy: copies carry the state of their source.
-  std::vector<uint8_t> lossy =
-      keyframe ? std::vector<uint8_t>(size_t(current.width) * current.height)
-               : lossy_;
+  std::vector<uint8_t>& lossy = next_lossy_;
+  if (keyframe) {
+    lossy.assign(size_t(current.width) * current.height, 0);
+  } else {
+    lossy = lossy_;
+  }
   if (result.patch) {
     MarkLossy(lossy, current.width, patch_rect, 1);
   } else {
@@ -82,10 +86,11 @@ UpdatePipeline::Result UpdatePipeline::Send(
     for (const BatchRectangle& r : result.layout.rectangles) {
       if (r.codec == kCodecCopy) {
         for (int y = 0; y < r.rect.height; ++y) {
-          std::memcpy(lossy.data() + size_t(r.rect.y + y) * current.width + r.rect.x,
-                      lossy_.data() + size_t(r.source_y + y) * current.width +
-                          r.source_x,
-                      size_t(r.rect.width));
+          std::memcpy(
+              lossy.data() + size_t(r.rect.y + y) * current.width + r.rect.x,
+              lossy_.data() + size_t(r.source_y + y) * current.width +
+                  r.source_x,
+              size_t(r.rect.width));
         }
       } else {
         MarkLossy(lossy, current.width, r.rect, r.codec == kCodecJpeg);
@@ -95,8 +100,8 @@ UpdatePipeline::Result UpdatePipeline::Send(
   for (int y = 0; y < current.height && result.exact; ++y) {
     for (int x = 0; x < current.width; ++x) {
       if (!lossy[size_t(y) * current.width + x] &&
-          std::memcmp(current.row(y) + size_t(x) * 4, next.row(y) + size_t(x) * 4,
-                      4) != 0) {
+          std::memcmp(current.row(y) + size_t(x) * 4,
+                      next.row(y) + size_t(x) * 4, 4) != 0) {
         result.exact = false;
         break;
       }
@@ -108,7 +113,7 @@ UpdatePipeline::Result UpdatePipeline::Send(
   started_ = true;
   reference_ = current;
   viewer_ = std::move(next);
-  lossy_ = std::move(lossy);
+  std::swap(lossy_, next_lossy_);
   return result;
 }
 

@@ -23,8 +23,8 @@ class UpdatePipeline {
     double decode_ms = 0;
     size_t bytes = 0;  // 0 when nothing changed and nothing was sent.
     bool patch = false;
-    bool exact = true;  // Every pixel not coming from JPEG matches the Host.
-    double psnr = 0;    // Over the whole frame; 100 for identical frames.
+    bool exact = true;   // Every pixel not coming from JPEG matches the Host.
+    double psnr = 0;     // Over the whole frame; 100 for identical frames.
     BatchLayout layout;  // Rectangles of the batch (empty for a patch).
   };
 
@@ -49,9 +49,10 @@ class UpdatePipeline {
   uint32_t quality_;
   uint32_t sequence_ = 0;
   bool started_ = false;
-  Frame reference_;  // Host: what the Viewer was last sent.
-  Frame viewer_;     // Viewer: the last published frame.
+  Frame reference_;             // Host: what the Viewer was last sent.
+  Frame viewer_;                // Viewer: the last published frame.
   std::vector<uint8_t> lossy_;  // Viewer pixels that came from JPEG.
+  std::vector<uint8_t> next_lossy_;
 };
 
 double Psnr(const Frame& a, const Frame& b);

@@ -4,15 +4,13 @@
 
 namespace solvanexus {
 
-Frame CropFrame(const Frame& source, const TileRect& rect,
-                uint32_t jpeg_quality) {
-  Frame region;
+void CropFrameInto(Frame& region, const Frame& source, const TileRect& rect,
+                   uint32_t jpeg_quality) {
   region.width = rect.width;
   region.height = rect.height;
   region.jpeg_quality = jpeg_quality;
   region.pixels.resize(size_t(rect.width) * rect.height * 4);
   CopyBlock(region, 0, 0, source, rect.x, rect.y, rect.width, rect.height);
-  return region;
 }
 
 void CopyBlock(Frame& target, int x, int y, const Frame& source, int source_x,

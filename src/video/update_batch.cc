@@ -1,6 +1,7 @@
 #include "video/update_batch.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "video/byte_order.h"
@@ -39,8 +40,11 @@ EncodedRegion EncodeRegion(const Frame& current, const PlannedRegion& region,
     AppendBigEndian32(copy.payload, uint32_t(region.source_y));
     return copy;
   }
-  const Frame pixels =
-      CropFrame(current, region.rect, std::min(quality, current.jpeg_quality));
+  // Region-sized scratch kept per thread: fresh buffers of this size would
+  // come straight from the system and be faulted in again for every region.
+  thread_local Frame pixels;
+  CropFrameInto(pixels, current, region.rect,
+                std::min(quality, current.jpeg_quality));
   if (region.lossless) return ChooseLossless(pixels);
   return {kCodecJpeg, EncodeJpeg(pixels)};
 }
@@ -184,16 +188,25 @@ Frame ReadBatch(std::span<const uint8_t> payload, const Frame* previous,
       ValidateBatch(payload, previous, expected_sequence);
 
   // Decode everything first so that a bad picture throws before the new
-  // frame exists.
-  std::vector<Frame> decoded(layout.rectangles.size());
+  // frame exists. Decoded pixels wait in a staging buffer kept per thread
+  // (at most one canvas, since rectangles never overlap), so each decoded
+  // picture is released before the next is made.
+  thread_local std::vector<uint8_t> staging;
+  std::vector<size_t> staged_at(layout.rectangles.size());
+  size_t staged = 0;
   for (size_t i = 0; i < layout.rectangles.size(); ++i) {
     const BatchRectangle& r = layout.rectangles[i];
     if (r.codec == kCodecCopy) continue;
-    decoded[i] = DecodeRectangle(payload, r);
-    if (decoded[i].width != r.rect.width ||
-        decoded[i].height != r.rect.height || !IsValidFrame(decoded[i])) {
+    const Frame decoded = DecodeRectangle(payload, r);
+    if (decoded.width != r.rect.width || decoded.height != r.rect.height ||
+        !IsValidFrame(decoded)) {
       Fail("Decoded rectangle mismatch");
     }
+    staged_at[i] = staged;
+    staged += decoded.pixels.size();
+    if (staging.size() < staged) staging.resize(staged);
+    std::memcpy(staging.data() + staged_at[i], decoded.pixels.data(),
+                decoded.pixels.size());
   }
 
   Frame frame;
@@ -207,15 +220,21 @@ Frame ReadBatch(std::span<const uint8_t> payload, const Frame* previous,
   }
   frame.encoded_bytes = payload.size();
   for (size_t i = 0; i < layout.rectangles.size(); ++i) {
-    const TileRect& r = layout.rectangles[i].rect;
+    const BatchRectangle& r = layout.rectangles[i];
+    const TileRect& rect = r.rect;
     if (!layout.keyframe) {
-      frame.dirty.push_back({r.x, r.y, r.x + r.width, r.y + r.height});
+      frame.dirty.push_back(
+          {rect.x, rect.y, rect.x + rect.width, rect.y + rect.height});
     }
-    if (layout.rectangles[i].codec == kCodecCopy) {
-      CopyBlock(frame, r.x, r.y, *previous, layout.rectangles[i].source_x,
-                layout.rectangles[i].source_y, r.width, r.height);
-    } else {
-      CopyBlock(frame, r.x, r.y, decoded[i], 0, 0, r.width, r.height);
+    if (r.codec == kCodecCopy) {
+      CopyBlock(frame, rect.x, rect.y, *previous, r.source_x, r.source_y,
+                rect.width, rect.height);
+      continue;
+    }
+    const uint8_t* source = staging.data() + staged_at[i];
+    for (int y = 0; y < rect.height; ++y) {
+      std::memcpy(frame.row(rect.y + y) + size_t(rect.x) * 4,
+                  source + size_t(y) * rect.width * 4, size_t(rect.width) * 4);
     }
   }
   return frame;

@@ -23,8 +23,9 @@ std::vector<uint8_t> WritePatch(const Frame& current, const TileRect& rect,
   // The encoder reads the quality from the frame it is given, and the
   // caller's frame is shared and immutable, so even a whole-canvas patch is
   // encoded from a copy carrying the lowered quality.
-  const std::vector<uint8_t> jpeg = EncodeJpeg(
-      CropFrame(current, rect, std::min(quality, current.jpeg_quality)));
+  Frame pixels;
+  CropFrameInto(pixels, current, rect, std::min(quality, current.jpeg_quality));
+  const std::vector<uint8_t> jpeg = EncodeJpeg(pixels);
   std::vector<uint8_t> out;
   out.reserve(kPatchHeaderSize + jpeg.size());
   AppendBigEndian32(out, sequence);
