@@ -16,6 +16,9 @@ constexpr uint8_t kAlgorithmMszip = 2;
 constexpr size_t kBlockSize = 32768;
 // Largest block body ("CK" and the deflate data) that readers accept.
 constexpr size_t kMaxBlockBody = kBlockSize + 12;
+// zlib level 3: on packed text indices about 3x faster than the default
+// level for 7-14 % more bytes.
+constexpr int kDeflateLevel = 3;
 
 uint32_t ReadLe32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
@@ -52,7 +55,7 @@ class Deflater {
   z_stream* Get() {
     if (!ready_) {
       stream_ = {};
-      ready_ = deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 9,
+      ready_ = deflateInit2(&stream_, kDeflateLevel, Z_DEFLATED, -15, 9,
                             Z_DEFAULT_STRATEGY) == Z_OK;
     }
     return ready_ && deflateReset(&stream_) == Z_OK ? &stream_ : nullptr;

@@ -204,14 +204,20 @@ TEST(PaletteCodecTest, DecoderRejectsMalformedPayloads) {
 }
 
 TEST(PaletteCodecTest, CorruptedCompressedBlockIsRejected) {
-  Bytes payload = EncodeCompact(testing::TextFrame(256, 64));
+  const Bytes payload = EncodeCompact(testing::TextFrame(256, 64));
   ASSERT_EQ(payload[2], 1);
-  for (size_t at : {size_t(10 + 24 + 7), payload.size() - 1}) {
-    Bytes corrupt = payload;
-    corrupt[at] ^= 0x5A;
+  // Palette header and table (10 bytes), MSZIP header (24), block size (4),
+  // "CK", then the deflate data.
+  constexpr size_t kDeflateStart = 10 + 24 + 4 + 2;
+  Bytes bad_type = payload;
+  bad_type[kDeflateStart] |= 0x06;  // Reserved deflate block type.
+  Bytes cut = payload;
+  cut.pop_back();
+  for (size_t at = 34; cut[at]-- == 0; ++at) {
+  }  // Block size minus one, matching the cut.
+  for (const Bytes& corrupt : {bad_type, cut}) {
     EXPECT_EQ(ErrorOf([&] { DecodePalette(corrupt, 256, 64, kPaletteCodec); }),
-              "Invalid compressed palette")
-        << at;
+              "Invalid compressed palette");
   }
 }
 
