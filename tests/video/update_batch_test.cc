@@ -11,7 +11,9 @@
 #include "support/frame_fixtures.h"
 #include "video/byte_order.h"
 #include "video/damage.h"
+#include "video/jpeg_codec.h"
 #include "video/palette_codec.h"
+#include "video/update_patch.h"
 
 namespace solvanexus {
 namespace {
@@ -367,6 +369,93 @@ TEST(WriteBatchTest, ScrolledPageIsRebuiltWithCopiesAndAnExposedEdge) {
   int copies = 0;
   for (const PlannedRegion& r : plan) copies += r.copy;
   EXPECT_GT(copies, 0);
+}
+
+TEST(WriteBatchTest, TextTravelsLosslesslyAndPhotosAsJpeg) {
+  Frame previous = SolidFrame(640, 256, kWhite);
+  Frame current = previous;
+  Paste(current, 8, 8, TextFrame(200, 100, 3, 2));
+  Paste(current, 300, 130, PhotoFrame(300, 120, 4));
+  const auto plan =
+      PlanRegions(current, ComputeDamage(current, &previous, false, {}), false,
+                  &previous, {}, true);
+  const auto payload = WriteBatch(current, plan, 1, false, 90);
+  const Frame frame = ReadOk(payload, &previous);
+  EXPECT_TRUE(SamePixels(frame, current, {8, 8, 200, 100}));
+  const TileRect photo{300, 130, 300, 120};
+  EXPECT_FALSE(SamePixels(frame, current, photo));
+  Frame received = SolidFrame(300, 120, kWhite);
+  for (int y = 0; y < 120; ++y) {
+    std::memcpy(received.row(y), frame.row(130 + y) + 300 * 4, 300 * 4);
+  }
+  EXPECT_GT(testing::Psnr(received, PhotoFrame(300, 120, 4)), 30);
+  const BatchLayout layout = ValidateBatch(payload, &previous, 1);
+  int jpeg = 0;
+  for (const BatchRectangle& r : layout.rectangles)
+    jpeg += r.codec == kCodecJpeg;
+  EXPECT_GT(jpeg, 0);
+}
+
+TEST(WriteBatchTest, PresetQualityIsACeiling) {
+  Frame frame = PhotoFrame(256, 128, 7);
+  frame.jpeg_quality = 60;
+  const auto plan = PlanRegions(frame, ComputeDamage(frame, nullptr, true, {}),
+                                true, nullptr, {}, false);
+  ASSERT_FALSE(plan[0].lossless);
+  EXPECT_EQ(WriteBatch(frame, plan, 1, true, 100),
+            WriteBatch(frame, plan, 1, true, 80));
+  EXPECT_NE(WriteBatch(frame, plan, 1, true, 100),
+            WriteBatch(frame, plan, 1, true, 50));
+}
+
+TEST(WriteBatchTest, DistinctPixelRowTravelsAsOnePngRegion) {
+  Frame frame = ColorCountFrame(512, 1, 512);
+  const auto plan = PlanRegions(frame, ComputeDamage(frame, nullptr, true, {}),
+                                true, nullptr, {}, false);
+  const auto payload = WriteBatch(frame, plan, 1, true, 92);
+  const BatchLayout layout = ValidateBatch(payload, nullptr, 1);
+  ASSERT_EQ(layout.rectangles.size(), 1u);
+  EXPECT_EQ(layout.rectangles[0].codec, kCodecPng);
+  EXPECT_EQ(ReadOk(payload, nullptr).pixels, frame.pixels);
+}
+
+TEST(WriteBatchTest, FarApartEditsCostLessThanTheirBoundingPatch) {
+  const Frame previous = PhotoFrame(1024, 768, 1);
+  Frame current = previous;
+  FillRect(current, {10, 10, 40, 12}, kBlack);
+  FillRect(current, {950, 700, 30, 20}, kWhite);
+  const auto plan =
+      PlanRegions(current, ComputeDamage(current, &previous, false, {}), false,
+                  &previous, {}, true);
+  const auto batch = WriteBatch(current, plan, 1, false, 80);
+  const auto patch =
+      WritePatch(current, ChangedBounds(current, &previous, false), 1, 80);
+  EXPECT_LT(batch.size() * 10, patch.size());
+}
+
+TEST(WriteBatchTest, ReturnsNothingBeyondThePacketLimit) {
+  const Frame noise = NoiseFrame(2048, 1536, 3);
+  auto plan = PlanRegions(noise, ComputeDamage(noise, nullptr, true, {}), true,
+                          nullptr, {}, false);
+  for (PlannedRegion& region : plan) region.lossless = true;  // PNG of noise.
+  EXPECT_TRUE(WriteBatch(noise, plan, 1, true, 92).empty());
+}
+
+TEST(ReadBatchTest, CodecErrorsPassThroughAndLeaveTheBaseAlone) {
+  const Frame base = SolidFrame(64, 32, kBlack);
+  Frame picture = PhotoFrame(16, 8, 1);
+  const auto jpeg = EncodeJpeg(picture);
+  EXPECT_EQ(ReadError(BatchBuilder(1, 64, 32, 0, 1)
+                          .Add({0, 0, 16, 16}, kCodecJpeg, jpeg)
+                          .bytes,
+                      &base),
+            "JPEG region dimensions mismatch");
+  EXPECT_EQ(ReadError(BatchBuilder(1, 64, 32, 0, 2)
+                          .Add({0, 0, 16, 8}, kCodecJpeg, jpeg)
+                          .Add({16, 0, 16, 8}, kCodecPng, jpeg)
+                          .bytes,
+                      &base),
+            "Invalid PNG region header");
 }
 
 TEST(WriteBatchTest, RejectsEmptyAndOverlongPlans) {
