@@ -28,10 +28,24 @@ constexpr long kMaxDecoderMemory = 64L << 20;
   throw std::runtime_error(message);
 }
 
+// The packet budget rule shared by every JPEG encoder: `compress` at the
+// frame's quality, then at min(quality, 80), and keep the first result below
+// kJpegOutputLimit.
+template <typename Compress>
+std::vector<uint8_t> CompressWithinBudget(uint32_t quality,
+                                          const Compress& compress) {
+  for (const uint32_t q :
+       {quality, std::min<uint32_t>(quality, kFallbackQuality)}) {
+    if (q < 1 || q > 100) Fail("Invalid JPEG quality");
+    std::vector<uint8_t> jpeg = compress(int(q));
+    if (jpeg.size() < kJpegOutputLimit) return jpeg;
+    if (q <= kFallbackQuality) break;  // The second try would be the same.
+  }
+  Fail("Frame exceeds size budget");
+}
+
 // ---------------------------------------------------------------------------
-// Encoder: TurboJPEG, one compressor per thread. A second encoder (such as a
-// platform imaging library) would provide another CompressAtQuality and
-// reuse the budget rule in EncodeJpeg.
+// Encoder: TurboJPEG, one compressor per thread.
 
 class TurboCompressor {
  public:
@@ -161,15 +175,9 @@ std::vector<uint8_t> EncodeJpeg(const Frame& frame) {
       frame.pixels.size() != size_t(frame.width) * frame.height * 4) {
     Fail("Invalid JPEG source");
   }
-  const uint32_t quality = frame.jpeg_quality;
-  for (const uint32_t q :
-       {quality, std::min<uint32_t>(quality, kFallbackQuality)}) {
-    if (q < 1 || q > 100) Fail("Invalid JPEG quality");
-    std::vector<uint8_t> jpeg = CompressAtQuality(handle, frame, int(q));
-    if (jpeg.size() < kJpegOutputLimit) return jpeg;
-    if (q <= kFallbackQuality) break;  // The second try would be the same.
-  }
-  Fail("Frame exceeds size budget");
+  return CompressWithinBudget(frame.jpeg_quality, [&](int quality) {
+    return CompressAtQuality(handle, frame, quality);
+  });
 }
 
 Frame DecodeJpeg(std::span<const uint8_t> data, int expected_width,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 
 #include "support/codec_harness.h"
@@ -213,8 +214,11 @@ TEST(PaletteCodecTest, CorruptedCompressedBlockIsRejected) {
   bad_type[kDeflateStart] |= 0x06;  // Reserved deflate block type.
   Bytes cut = payload;
   cut.pop_back();
-  for (size_t at = 34; cut[at]-- == 0; ++at) {
-  }  // Block size minus one, matching the cut.
+  // Keep the block size (little-endian at 34) consistent with the cut.
+  uint32_t block_size;
+  std::memcpy(&block_size, &cut[34], 4);
+  block_size -= 1;
+  std::memcpy(&cut[34], &block_size, 4);
   for (const Bytes& corrupt : {bad_type, cut}) {
     EXPECT_EQ(ErrorOf([&] { DecodePalette(corrupt, 256, 64, kPaletteCodec); }),
               "Invalid compressed palette");
