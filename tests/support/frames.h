@@ -31,6 +31,18 @@ void AddNoise(Frame& frame, const BoxRect& rect, uint32_t seed,
 void SetPixel(Frame& frame, int x, int y, uint32_t bgra);
 uint32_t GetPixel(const Frame& frame, int x, int y);
 
+// Composing screens. Rectangles must lie inside the frames.
+inline constexpr uint32_t kWhite = 0xFFFFFFFF;
+inline constexpr uint32_t kBlack = 0xFF000000;
+
+void FillRect(Frame& frame, const TileRect& rect, uint32_t bgra);
+
+// Copies all of `picture` into `frame` with its corner at (x, y).
+void Paste(Frame& frame, int x, int y, const Frame& picture);
+
+// True when `rect` holds the same pixels in both frames.
+bool SamePixels(const Frame& a, const Frame& b, const TileRect& rect);
+
 }  // namespace solvanexus::testing
 
 #endif  // SOLVANEXUS_TESTS_SUPPORT_FRAMES_H_

@@ -1,0 +1,24 @@
+#ifndef SOLVANEXUS_VIDEO_BYTE_ORDER_H_
+#define SOLVANEXUS_VIDEO_BYTE_ORDER_H_
+
+#include <cstdint>
+#include <vector>
+
+namespace solvanexus {
+
+// Big-endian 32-bit value at `data`; the caller has checked the bounds.
+inline uint32_t LoadBigEndian32(const uint8_t* data) {
+  return uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16 |
+         uint32_t(data[2]) << 8 | uint32_t(data[3]);
+}
+
+inline void AppendBigEndian32(std::vector<uint8_t>& out, uint32_t value) {
+  out.push_back(uint8_t(value >> 24));
+  out.push_back(uint8_t(value >> 16));
+  out.push_back(uint8_t(value >> 8));
+  out.push_back(uint8_t(value));
+}
+
+}  // namespace solvanexus
+
+#endif  // SOLVANEXUS_VIDEO_BYTE_ORDER_H_

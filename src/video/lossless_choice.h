@@ -1,0 +1,23 @@
+#ifndef SOLVANEXUS_VIDEO_LOSSLESS_CHOICE_H_
+#define SOLVANEXUS_VIDEO_LOSSLESS_CHOICE_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "video/frame.h"
+
+namespace solvanexus {
+
+struct EncodedRegion {
+  uint32_t codec = 0;  // A BatchCodec: 2 (PNG), 4 (fill) or 5 (palette).
+  std::vector<uint8_t> payload;
+};
+
+// Codes one lossless region (a frame of at most 512 x 128) with the
+// cheapest of fill, palette and PNG; a palette of at most 128 bytes is taken
+// without trying PNG. Codec errors pass through.
+EncodedRegion ChooseLossless(const Frame& region);
+
+}  // namespace solvanexus
+
+#endif  // SOLVANEXUS_VIDEO_LOSSLESS_CHOICE_H_

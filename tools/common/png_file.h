@@ -1,0 +1,19 @@
+#ifndef SOLVANEXUS_TOOLS_COMMON_PNG_FILE_H_
+#define SOLVANEXUS_TOOLS_COMMON_PNG_FILE_H_
+
+#include <filesystem>
+
+#include "video/frame.h"
+
+namespace solvanexus::tools {
+
+// Reads a PNG picture of any colour type within the canvas limits into a
+// BGRA frame. Throws std::runtime_error naming the file on failure.
+Frame LoadPngFile(const std::filesystem::path& path);
+
+// Writes `frame` as an 8-bit RGBA PNG. Throws std::runtime_error on failure.
+void SavePngFile(const std::filesystem::path& path, const Frame& frame);
+
+}  // namespace solvanexus::tools
+
+#endif  // SOLVANEXUS_TOOLS_COMMON_PNG_FILE_H_
