@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -148,6 +149,16 @@ std::string Pattern(std::size_t size, std::uint32_t seed) {
     byte = static_cast<char>(state >> 24);
   }
   return bytes;
+}
+
+ScopedRelayPort::ScopedRelayPort(std::uint16_t port) {
+  setenv("SOLVANEXUS_RELAY_ADDRESS", "127.0.0.1", 1);
+  setenv("SOLVANEXUS_RELAY_PORT", std::to_string(port).c_str(), 1);
+}
+
+ScopedRelayPort::~ScopedRelayPort() {
+  unsetenv("SOLVANEXUS_RELAY_ADDRESS");
+  unsetenv("SOLVANEXUS_RELAY_PORT");
 }
 
 bool RaiseDescriptorLimit(std::size_t wanted) {

@@ -85,6 +85,16 @@ std::string JoinLine(std::string_view id);
 // `size` bytes that differ between `seed`s and along the stream.
 std::string Pattern(std::size_t size, std::uint32_t seed);
 
+// Points the relay client at 127.0.0.1:`port` through the environment for
+// the object's lifetime. Set it before starting threads that connect.
+class ScopedRelayPort {
+ public:
+  explicit ScopedRelayPort(std::uint16_t port);
+  ~ScopedRelayPort();
+  ScopedRelayPort(const ScopedRelayPort&) = delete;
+  ScopedRelayPort& operator=(const ScopedRelayPort&) = delete;
+};
+
 // Raises the soft descriptor limit to at least `wanted`; false when the
 // hard limit does not allow it.
 bool RaiseDescriptorLimit(std::size_t wanted);
