@@ -28,6 +28,10 @@ char kListenTag;
 char kStopTag;
 
 constexpr int kAcceptBatch = 64;
+// Pipe size asked for per direction: large enough that one wake-up moves a
+// lot of a bulk transfer. The kernel may give less (an unprivileged user's
+// pipe quota); whatever it gives works.
+constexpr int kPipeSize = 1 << 20;
 constexpr int kEventBatch = 256;
 
 std::string ErrnoText(std::string_view what) {
@@ -85,6 +89,7 @@ struct RelayServer::Connection {
   // holding `in_pipe` bytes read from `fd` and not yet written on.
   int pipe_read = -1;
   int pipe_write = -1;
+  std::size_t pipe_capacity = 0;
   std::size_t in_pipe = 0;
   bool eof = false;             // `fd` has delivered its end of stream.
   bool shut = false;            // ...and the partner's sending side is shut.
@@ -126,12 +131,6 @@ void RelayServer::Start() {
   socklen_t size = sizeof address;
   getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &size);
   port_ = ntohs(address.sin_port);
-
-  int probe[2];
-  if (pipe2(probe, O_CLOEXEC) != 0) throw std::runtime_error(ErrnoText("pipe"));
-  pipe_capacity_ = static_cast<std::size_t>(fcntl(probe[0], F_GETPIPE_SZ));
-  close(probe[0]);
-  close(probe[1]);
 
   spare_fd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
   epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
@@ -372,6 +371,9 @@ void RelayServer::Join(Connection& viewer, const std::string& id) {
     }
     side->pipe_read = fds[0];
     side->pipe_write = fds[1];
+    fcntl(fds[1], F_SETPIPE_SZ, kPipeSize);
+    side->pipe_capacity =
+        static_cast<std::size_t>(std::max(fcntl(fds[1], F_GETPIPE_SZ), 4096));
   }
   if (!SendReply(host.fd, kPairedReply) ||
       !SendReply(viewer.fd, kPairedReply)) {
@@ -390,9 +392,9 @@ bool RelayServer::Pump(Connection& from) {
   bool progressed = true;
   while (progressed) {
     progressed = false;
-    if (!from.eof && from.in_pipe < pipe_capacity_) {
+    if (!from.eof && from.in_pipe < from.pipe_capacity) {
       const ssize_t n = splice(from.fd, nullptr, from.pipe_write, nullptr,
-                               pipe_capacity_ - from.in_pipe, kFlags);
+                               from.pipe_capacity - from.in_pipe, kFlags);
       if (n > 0) {
         from.in_pipe += static_cast<std::size_t>(n);
         progressed = true;

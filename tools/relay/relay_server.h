@@ -79,7 +79,6 @@ class RelayServer {
   int stop_fd_ = -1;
   // Held open so an exhausted descriptor table can still shed a connection.
   int spare_fd_ = -1;
-  std::size_t pipe_capacity_ = 0;
 
   ConnectionList connections_;
   // Closed connections whose events may still be pending in this batch.
