@@ -2,6 +2,12 @@
 #define SOLVANEXUS_NET_LAN_H_
 
 #include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct evp_pkey_st;
+struct x509_st;
 
 namespace solvanexus::lan {
 
@@ -38,6 +44,29 @@ class Socket {
   const int handle_;
   std::atomic<bool> relayed_{false};
   std::atomic<bool> shut_down_{false};
+};
+
+// The Host's one-time TLS identity: a fresh RSA-2048 key and its self-signed
+// certificate, made by CreateIdentity for one session and shared by the
+// session and its TLS channel. The key only ever lives in memory; it is
+// wiped when the identity goes away. Immutable after creation.
+class Identity {
+ public:
+  // Takes ownership of both.
+  Identity(evp_pkey_st* key, x509_st* certificate);
+  ~Identity();
+  Identity(const Identity&) = delete;
+  Identity& operator=(const Identity&) = delete;
+
+  evp_pkey_st* key() const { return key_; }
+  x509_st* certificate() const { return certificate_; }
+  // DER encoding of the certificate.
+  const std::vector<uint8_t>& certificate_der() const { return der_; }
+
+ private:
+  evp_pkey_st* const key_;
+  x509_st* const certificate_;
+  std::vector<uint8_t> der_;
 };
 
 }  // namespace solvanexus::lan
