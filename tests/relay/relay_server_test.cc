@@ -87,19 +87,27 @@ TEST(RelayServerTest, RefusesBadRequestsWithoutReply) {
   EXPECT_THAT(relay.LogText(), Not(HasSubstr("AAAA")));
 }
 
-TEST(RelayServerTest, WaitingHostExpires) {
+TEST(RelayServerTest, WaitingHostExpiresOrLeaves) {
   relay::RelayOptions options;
   options.wait_limit = 200ms;
   RelayRunner relay(options);
-  WaitingHost host = RegisterTestHost(relay.port());
-  ASSERT_FALSE(host.id.empty());
-  EXPECT_TRUE(host.socket.ClosedByPeer());
+  WaitingHost expiring = RegisterTestHost(relay.port());
+  std::string left_id;
+  {
+    WaitingHost leaving = RegisterTestHost(relay.port());
+    left_id = leaving.id;
+  }
+  relay.WaitForLog("Host left ID " + left_id + " before pairing");
+  ASSERT_FALSE(expiring.id.empty());
+  EXPECT_TRUE(expiring.socket.ClosedByPeer());
   EXPECT_THAT(relay.LogText(),
-              HasSubstr("ID " + host.id + " expired after 200 ms"));
+              HasSubstr("ID " + expiring.id + " expired after 200 ms"));
 
-  TestSocket viewer = TestSocket::Connect(relay.port());
-  viewer.SendAll(JoinLine(host.id));
-  EXPECT_TRUE(viewer.ClosedByPeer());
+  for (const std::string& id : {expiring.id, left_id}) {
+    TestSocket viewer = TestSocket::Connect(relay.port());
+    viewer.SendAll(JoinLine(id));
+    EXPECT_TRUE(viewer.ClosedByPeer());
+  }
 }
 
 TEST(RelayServerTest, SlowOrMissingLineTimesOut) {
