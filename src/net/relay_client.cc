@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "net/access_code.h"
 #include "net/endpoints.h"
 
 namespace solvanexus::lan {
@@ -26,12 +27,6 @@ constexpr std::string_view kClosed =
 // Never set: the replies to a registration or a join are only bounded by
 // their time limit.
 const std::atomic<bool> kNeverCancelled{false};
-
-bool IsInternetId(std::string_view id) {
-  return id.size() == 12 && std::all_of(id.begin(), id.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-         });
-}
 
 void SendRelayLine(const Socket& socket, std::string_view line) {
   while (!line.empty()) {
@@ -87,7 +82,7 @@ RelayRegistration RegisterHost(std::chrono::milliseconds reply_limit) {
   const std::string reply =
       ReadRelayLine(*registration.socket, kNeverCancelled, reply_limit);
   if (reply.size() != 15 || !reply.starts_with("ID ") ||
-      !IsInternetId(std::string_view(reply).substr(3))) {
+      !IsRelayId(std::string_view(reply).substr(3))) {
     throw std::runtime_error("Invalid relay ID");
   }
   registration.id = reply.substr(3);
@@ -103,7 +98,7 @@ void WaitForPartner(const Socket& socket, const std::atomic<bool>& stop,
 
 std::shared_ptr<Socket> JoinHost(std::string_view id,
                                  std::chrono::milliseconds reply_limit) {
-  if (!IsInternetId(id)) {
+  if (!IsRelayId(id)) {
     throw std::runtime_error("Enter the 12-character Internet ID");
   }
   std::shared_ptr<Socket> socket = ConnectRelay();
