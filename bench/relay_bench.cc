@@ -19,7 +19,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -83,6 +85,21 @@ class RelayProcess {
   }
 
   uint16_t port() const { return port_; }
+
+  // Processor time the relay process has used so far, in seconds.
+  double CpuSeconds() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)),
+                     std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i == 14) user = std::stoull(field);
+      if (i == 15) system = std::stoull(field);
+    }
+    return static_cast<double>(user + system) / sysconf(_SC_CLK_TCK);
+  }
 
   // Resident memory of the relay process in bytes.
   std::size_t ResidentBytes() const {
@@ -174,17 +191,22 @@ int Run(const Settings& settings) {
   // Throughput: the best of a few rounds each, alternating.
   const std::size_t bytes = settings.megabytes << 20;
   double direct = 0, relayed = 0;
+  const double cpu_before = relay.CpuSeconds();
   for (int round = 0; round < settings.rounds; ++round) {
     auto [client, server] = DirectPair();
     direct = std::max(direct, Stream(*client, *server, bytes));
     RelayedPair pair = JoinPair();
     relayed = std::max(relayed, Stream(*pair.host, *pair.viewer, bytes));
   }
+  const double relay_cpu = relay.CpuSeconds() - cpu_before;
   std::printf(
       "throughput: direct %.0f MB/s, through the relay %.0f MB/s (%.1f %%), "
-      "%zu MiB per stream, best of %d\n",
+      "%zu MiB per stream, best of %d; relay processor time %.2f s per "
+      "GiB\n",
       direct, relayed, 100 * relayed / direct, settings.megabytes,
-      settings.rounds);
+      settings.rounds,
+      relay_cpu /
+          (static_cast<double>(settings.megabytes) / 1024 * settings.rounds));
 
   // Memory: resident size before and after, divided by the count. The
   // pairs stay open while the Hosts register, so neither reuses memory the
