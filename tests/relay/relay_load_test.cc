@@ -3,7 +3,9 @@
 
 #include <atomic>
 #include <barrier>
+#include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,29 +31,31 @@ TEST(RelayLoadTest, TwoHundredPairsExchangeAtOnce) {
   std::vector<std::thread> pairs;
   for (int p = 0; p < kPairs; ++p) {
     pairs.emplace_back([&, p] {
-      WaitingHost host = RegisterTestHost(relay.port());
-      TestSocket viewer = TestSocket::Connect(relay.port());
-      viewer.SendAll(JoinLine(host.id));
-      const bool paired = viewer.ReadLine() == "PAIRED\n" &&
-                          host.socket.ReadLine() == "PAIRED\n";
+      std::optional<TestPair> pair;
+      try {
+        pair.emplace(PairTestClients(relay.port()));
+      } catch (const std::runtime_error&) {
+      }
       all_paired.arrive_and_wait();
-      if (!paired) return;
+      if (!pair) return;
+      const TestSocket& host = pair->host;
+      const TestSocket& viewer = pair->viewer;
       // Each side's stream is unique to the pair and checked in order.
       const std::string up = Pattern(kChunk * kRounds, 2 * p);
       const std::string down = Pattern(kChunk * kRounds, 2 * p + 1);
       for (int r = 0; r < kRounds; ++r) {
         const std::string_view up_chunk(up.data() + r * kChunk, kChunk);
         const std::string_view down_chunk(down.data() + r * kChunk, kChunk);
-        host.socket.SendAll(down_chunk);
+        host.SendAll(down_chunk);
         viewer.SendAll(up_chunk);
         if (viewer.ReadExactly(kChunk) != down_chunk ||
-            host.socket.ReadExactly(kChunk) != up_chunk) {
+            host.ReadExactly(kChunk) != up_chunk) {
           return;
         }
       }
       viewer.ShutdownWrite();
-      host.socket.ShutdownWrite();
-      if (viewer.ClosedByPeer() && host.socket.ClosedByPeer()) ++intact;
+      host.ShutdownWrite();
+      if (viewer.ClosedByPeer() && host.ClosedByPeer()) ++intact;
     });
   }
   for (std::thread& pair : pairs) pair.join();

@@ -54,10 +54,7 @@ TEST(RelayServerTest, WaitingHostsGetDistinctIds) {
 // without the bytes the client sent.
 TEST(RelayServerTest, RefusesBadRequestsWithoutReply) {
   RelayRunner relay;
-  WaitingHost host = RegisterTestHost(relay.port());
-  TestSocket viewer = TestSocket::Connect(relay.port());
-  viewer.SendAll(JoinLine(host.id));
-  ASSERT_EQ(viewer.ReadLine(), "PAIRED\n");
+  const TestPair joined = PairTestClients(relay.port());
 
   struct Case {
     std::string request;
@@ -65,7 +62,7 @@ TEST(RelayServerTest, RefusesBadRequestsWithoutReply) {
   };
   const Case cases[] = {
       {JoinLine("0123456789AB"), "no Host waiting under ID 0123456789AB"},
-      {JoinLine(host.id), "no Host waiting under ID " + host.id},
+      {JoinLine(joined.id), "no Host waiting under ID " + joined.id},
       {JoinLine("0123456789ab"), "invalid request"},
       {"SX1 J 0123456789ABC\n", "invalid request"},
       {"SX1 H\r\n", "invalid request"},
@@ -167,25 +164,21 @@ TEST(RelayServerTest, PassesHalfCloseOn) {
 // is lost once the Viewer reads.
 TEST(RelayServerTest, SlowReaderHoldsBackItsWriter) {
   RelayRunner relay;
-  WaitingHost host = RegisterTestHost(relay.port());
-  TestSocket viewer = TestSocket::Connect(relay.port());
-  viewer.SendAll(JoinLine(host.id));
-  ASSERT_EQ(viewer.ReadLine(), "PAIRED\n");
-  ASSERT_EQ(host.socket.ReadLine(), "PAIRED\n");
+  const TestPair pair = PairTestClients(relay.port());
 
   const std::string stream = Pattern(48 << 20, 3);
   std::size_t pushed = 0;
   const timeval short_wait{0, 300'000};
-  setsockopt(host.socket.fd(), SOL_SOCKET, SO_SNDTIMEO, &short_wait,
+  setsockopt(pair.host.fd(), SOL_SOCKET, SO_SNDTIMEO, &short_wait,
              sizeof short_wait);
   while (pushed < stream.size()) {
-    const ssize_t n = send(host.socket.fd(), stream.data() + pushed,
+    const ssize_t n = send(pair.host.fd(), stream.data() + pushed,
                            stream.size() - pushed, MSG_NOSIGNAL);
     if (n <= 0) break;
     pushed += static_cast<std::size_t>(n);
   }
   EXPECT_LT(pushed, stream.size());
-  EXPECT_EQ(viewer.ReadExactly(pushed), stream.substr(0, pushed));
+  EXPECT_EQ(pair.viewer.ReadExactly(pushed), stream.substr(0, pushed));
 }
 
 TEST(RelayServerTest, CapsConnectionsAndWaitingHostsPerAddress) {

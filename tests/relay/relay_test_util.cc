@@ -139,6 +139,17 @@ WaitingHost RegisterTestHost(std::uint16_t port, const char* source) {
   return host;
 }
 
+TestPair PairTestClients(std::uint16_t port) {
+  WaitingHost host = RegisterTestHost(port);
+  TestPair pair{host.id, std::move(host.socket), TestSocket::Connect(port)};
+  pair.viewer.SendAll(JoinLine(pair.id));
+  if (pair.id.empty() || pair.viewer.ReadLine() != "PAIRED\n" ||
+      pair.host.ReadLine() != "PAIRED\n") {
+    throw std::runtime_error("pairing through the relay failed");
+  }
+  return pair;
+}
+
 std::string JoinLine(std::string_view id) {
   return "SX1 J " + std::string(id) + "\n";
 }

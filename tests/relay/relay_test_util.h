@@ -79,6 +79,17 @@ struct WaitingHost {
 WaitingHost RegisterTestHost(std::uint16_t port,
                              const char* source = "127.0.0.1");
 
+// A Host and a Viewer the relay has paired, both past their "PAIRED".
+struct TestPair {
+  std::string id;
+  TestSocket host;
+  TestSocket viewer;
+};
+
+// Registers a Host, joins it and reads both "PAIRED" lines; throws
+// std::runtime_error when any step fails.
+TestPair PairTestClients(std::uint16_t port);
+
 // "SX1 J " + id + "\n".
 std::string JoinLine(std::string_view id);
 
