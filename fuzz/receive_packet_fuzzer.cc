@@ -65,6 +65,13 @@ class PumpStream final : public ByteStream {
 
 }  // namespace
 
+// Every run sets up fresh TLS state, hundreds of kilobytes of short-lived
+// buffers; a smaller quarantine keeps the rate up and still catches reuse of
+// freed memory within a run.
+extern "C" const char* __asan_default_options() {
+  return "quarantine_size_mb=32";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const auto identity = solvanexus::lan::CreateIdentity();
   if (size == 0) return 0;

@@ -85,7 +85,11 @@ std::shared_ptr<Socket> ListenOn(std::string_view address, uint16_t port) {
     throw std::runtime_error("Only private IPv4 addresses are allowed");
   }
   auto listener = NewTcpSocket();
-  // No SO_REUSEADDR: a second socket on the same address and port fails.
+  // On Linux SO_REUSEADDR never lets a socket bind beside a listener, so the
+  // address stays exclusive; it only lets the next session listen again
+  // while connections of the previous one linger in TIME_WAIT.
+  const int one = 1;
+  setsockopt(listener->handle(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   local.sin_family = AF_INET;
   local.sin_port = htons(port);
   if (bind(listener->handle(), reinterpret_cast<const sockaddr*>(&local),

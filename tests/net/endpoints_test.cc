@@ -68,6 +68,23 @@ TEST(ListenTest, SecondListenerOnSamePortFails) {
               "Cannot listen on selected IP/port");
 }
 
+TEST(ListenTest, NextSessionListensAgainOnSamePort) {
+  uint16_t port;
+  {
+    auto listener = ListenOn("127.0.0.1", 0);
+    port = LocalPort(*listener);
+    auto viewer = ConnectPrivate("127.0.0.1", port);
+    std::atomic<bool> stop{false};
+    auto host = AcceptPrivatePeer(*listener, stop, 5s);
+    host.reset();  // The Host closes first; its side lingers in TIME_WAIT.
+    char byte;
+    EXPECT_EQ(recv(viewer->handle(), &byte, 1, 0), 0);
+  }
+  auto again = ListenOn("127.0.0.1", port);
+  ExpectError([&] { ListenOn("127.0.0.1", port); },
+              "Cannot listen on selected IP/port");
+}
+
 TEST(AcceptTest, StopOrNoTimeLeftFailsAtOnce) {
   auto listener = ListenOn("127.0.0.1", 0);
   std::atomic<bool> stop{true};

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "support/channel_pair.h"
-#include "support/tls_test_client.h"
 
 namespace solvanexus {
 namespace {
@@ -117,27 +116,21 @@ TEST(PacketTest, InboundLimitsPerType) {
 }
 
 TEST(PacketTest, HeaderSplitAcrossRecordsIsReassembled) {
-  testing::SocketPair sockets = testing::ConnectLoopback();
-  auto host = std::async(std::launch::async, [&] {
-    return OpenSecureChannel(sockets.host, testing::SharedTestIdentity(), "",
-                             true);
-  });
-  testing::TlsTestClient client;
-  ASSERT_TRUE(testing::HandshakeOverSocket(client, *sockets.viewer));
-  auto channel = host.get();
+  testing::HostWithTestClient pair = testing::OpenHostWithTestClient();
+  auto& client = *pair.client;
   const auto header = Header(42, 4);
   client.WriteRecord(std::span(header).first(2));
   client.WriteRecord(std::span(header).subspan(2));
   client.WriteRecord(std::vector<uint8_t>{'a', 'b'});
   client.WriteRecord(std::vector<uint8_t>{'c', 'd', 4, 0, 0});
-  ASSERT_TRUE(testing::SendAll(*sockets.viewer, client.TakeOutput()));
-  Packet packet = ReceivePacket(*channel);
+  pair.Flush();
+  Packet packet = ReceivePacket(*pair.host);
   EXPECT_EQ(packet.type, PacketType::kChatMessage);
   EXPECT_EQ(packet.payload, (std::vector<uint8_t>{'a', 'b', 'c', 'd'}));
   // The next header began in the same record as the end of this payload.
   client.WriteRecord(std::vector<uint8_t>{0, 0});
-  ASSERT_TRUE(testing::SendAll(*sockets.viewer, client.TakeOutput()));
-  packet = ReceivePacket(*channel);
+  pair.Flush();
+  packet = ReceivePacket(*pair.host);
   EXPECT_EQ(packet.type, PacketType::kKeepalive);
   EXPECT_TRUE(packet.payload.empty());
 }

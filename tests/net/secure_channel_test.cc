@@ -247,38 +247,26 @@ TEST(SecureChannelTest, HostRefusesBadHandshakes) {
 }
 
 TEST(SecureChannelTest, RenegotiationEndsTheChannel) {
-  SocketPair sockets = ConnectLoopback();
-  auto host = std::async(std::launch::async, [&] {
-    return OpenSecureChannel(sockets.host, SharedTestIdentity(), "", true);
-  });
-  TlsTestClient client;
-  ASSERT_TRUE(testing::HandshakeOverSocket(client, *sockets.viewer));
-  auto channel = host.get();
-  client.WriteRecord(std::vector<uint8_t>{1, 2, 3});
-  client.RequestRenegotiation();
-  ASSERT_TRUE(testing::SendAll(*sockets.viewer, client.TakeOutput()));
-  EXPECT_EQ(ReceiveBytes(*channel, 3), (std::vector<uint8_t>{1, 2, 3}));
+  testing::HostWithTestClient pair = testing::OpenHostWithTestClient();
+  pair.client->WriteRecord(std::vector<uint8_t>{1, 2, 3});
+  pair.client->RequestRenegotiation();
+  pair.Flush();
+  EXPECT_EQ(ReceiveBytes(*pair.host, 3), (std::vector<uint8_t>{1, 2, 3}));
   const std::string expected =
       "TLS decrypt failed or renegotiation rejected (" +
       std::to_string(ERR_PACK(ERR_LIB_SSL, 0, SSL_R_NO_RENEGOTIATION)) + ")";
-  EXPECT_THAT([&] { ReceiveBytes(*channel, 3); },
+  EXPECT_THAT([&] { ReceiveBytes(*pair.host, 3); },
               ThrowsMessage<std::runtime_error>(StrEq(expected)));
 }
 
 TEST(SecureChannelTest, TamperedRecordFailsToDecrypt) {
-  SocketPair sockets = ConnectLoopback();
-  auto host = std::async(std::launch::async, [&] {
-    return OpenSecureChannel(sockets.host, SharedTestIdentity(), "", true);
-  });
-  TlsTestClient client;
-  ASSERT_TRUE(testing::HandshakeOverSocket(client, *sockets.viewer));
-  auto channel = host.get();
-  client.WriteRecord(std::vector<uint8_t>(100, 7));
-  auto record = client.TakeOutput();
+  testing::HostWithTestClient pair = testing::OpenHostWithTestClient();
+  pair.client->WriteRecord(std::vector<uint8_t>(100, 7));
+  auto record = pair.client->TakeOutput();
   record.back() ^= 1;
-  ASSERT_TRUE(testing::SendAll(*sockets.viewer, record));
+  ASSERT_TRUE(testing::SendAll(*pair.sockets.viewer, record));
   EXPECT_THAT(
-      [&] { ReceiveBytes(*channel, 100); },
+      [&] { ReceiveBytes(*pair.host, 100); },
       ThrowsMessage<std::runtime_error>(MatchesRegex(
           "TLS decrypt failed or renegotiation rejected \\([0-9]+\\)")));
 }

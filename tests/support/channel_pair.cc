@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <future>
+#include <stdexcept>
 
 #include "net/endpoints.h"
 #include "net/identity.h"
@@ -34,6 +35,26 @@ ChannelPair OpenChannelPair(const ChannelOptions& options) {
   pair.viewer = OpenSecureChannel(sockets.viewer, nullptr, "", true, options);
   pair.host = host.get();
   return pair;
+}
+
+HostWithTestClient OpenHostWithTestClient() {
+  HostWithTestClient pair;
+  pair.sockets = ConnectLoopback();
+  pair.client = std::make_unique<TlsTestClient>();
+  auto host = std::async(std::launch::async, [&] {
+    return OpenSecureChannel(pair.sockets.host, SharedTestIdentity(), "", true);
+  });
+  if (!HandshakeOverSocket(*pair.client, *pair.sockets.viewer)) {
+    throw std::runtime_error("test client handshake failed");
+  }
+  pair.host = host.get();
+  return pair;
+}
+
+void HostWithTestClient::Flush() {
+  if (!SendAll(*sockets.viewer, client->TakeOutput())) {
+    throw std::runtime_error("test client send failed");
+  }
 }
 
 }  // namespace solvanexus::testing

@@ -5,6 +5,7 @@
 
 #include "net/lan.h"
 #include "net/secure_channel.h"
+#include "support/tls_test_client.h"
 
 namespace solvanexus::testing {
 
@@ -30,6 +31,18 @@ struct ChannelPair {
   std::unique_ptr<SecureChannel> viewer;
 };
 ChannelPair OpenChannelPair(const ChannelOptions& options = {});
+
+// A Host channel whose Viewer is a hand-driven TlsTestClient over loopback,
+// right after the handshake.
+struct HostWithTestClient {
+  SocketPair sockets;
+  std::unique_ptr<TlsTestClient> client;
+  std::unique_ptr<SecureChannel> host;
+
+  // Sends what the client has produced so far to the Host.
+  void Flush();
+};
+HostWithTestClient OpenHostWithTestClient();
 
 }  // namespace solvanexus::testing
 
