@@ -1,0 +1,96 @@
+#ifndef SOLVANEXUS_RELAY_RELAY_SERVER_H_
+#define SOLVANEXUS_RELAY_RELAY_SERVER_H_
+
+#include <netinet/in.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "relay/relay_options.h"
+
+namespace solvanexus::relay {
+
+// The relay: one thread, one epoll set, non-blocking sockets. A client sends
+// one request line; a Host ("SX1 H") gets "ID <12 hex digits>" and waits, a
+// Viewer ("SX1 J <ID>") is paired with the Host waiting under that ID and
+// both get "PAIRED". From then on the relay copies bytes unchanged in both
+// directions through a pipe per direction (splice), so a slow reader slows
+// its writer and a half-close is passed on. Bytes a client sends after its
+// line stay in the socket until the pair is made, and reach the partner
+// after its "PAIRED".
+class RelayServer {
+ public:
+  explicit RelayServer(RelayOptions options);
+  ~RelayServer();
+  RelayServer(const RelayServer&) = delete;
+  RelayServer& operator=(const RelayServer&) = delete;
+
+  // Binds and listens. Throws std::runtime_error with the reason.
+  void Start();
+
+  // The bound port; valid after Start.
+  std::uint16_t port() const { return port_; }
+
+  // Serves until Stop, then closes every connection. Call once after Start,
+  // on one thread; SIGPIPE is blocked on that thread while it runs.
+  void Run();
+
+  // Makes Run return. Async-signal-safe; callable from any thread, before
+  // or during Run.
+  void Stop();
+
+ private:
+  enum class State { kLine, kWaiting, kPaired, kClosed };
+  struct Connection;
+  using ConnectionList = std::list<Connection>;
+  using Clock = std::chrono::steady_clock;
+
+  struct AddressCount {
+    std::size_t connections = 0;
+    std::size_t waiting = 0;
+  };
+
+  void Accept();
+  void Admit(int fd, const sockaddr_in& peer);
+  void HandleEvent(Connection& c, std::uint32_t events);
+  void ReadRequest(Connection& c, std::uint32_t events);
+  void Register(Connection& host);
+  void Join(Connection& viewer, const std::string& id);
+  // Moves what it can from `from` to its partner; false on a socket error.
+  bool Pump(Connection& from);
+  void PumpPair(Connection& c);
+  void ExpireDeadlines();
+  int MillisUntilNextDeadline() const;
+  // Closes `c` (and its partner, when paired) after logging `why`.
+  void Refuse(Connection& c, std::string_view why);
+  void ClosePair(Connection& c, std::string_view why);
+  void Close(Connection& c);
+  void Log(std::string_view line) const;
+
+  RelayOptions options_;
+  std::uint16_t port_ = 0;
+  int listen_fd_ = -1;
+  int epoll_fd_ = -1;
+  int stop_fd_ = -1;
+  // Held open so an exhausted descriptor table can still shed a connection.
+  int spare_fd_ = -1;
+
+  ConnectionList connections_;
+  // Closed connections whose events may still be pending in this batch.
+  ConnectionList closed_;
+  // Connections still owing their line, oldest first (deadline order).
+  std::list<Connection*> line_queue_;
+  // Waiting Hosts, oldest first (deadline order).
+  std::list<Connection*> waiting_queue_;
+  std::unordered_map<std::string, Connection*> waiting_;
+  std::unordered_map<in_addr_t, AddressCount> per_address_;
+};
+
+}  // namespace solvanexus::relay
+
+#endif  // SOLVANEXUS_RELAY_RELAY_SERVER_H_
