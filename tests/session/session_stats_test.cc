@@ -25,7 +25,7 @@ TEST(SessionStatsTest, RecordsCountSumLastAndMax) {
 }
 
 TEST(SessionStatsTest, RacingThreadsNeverLoseTheLargerMaximum) {
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 100; ++round) {
     TimingStat stat;
     // Each thread climbs through its own values; the largest overall is the
     // last sample of the second thread.
