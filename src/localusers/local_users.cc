@@ -2,7 +2,6 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "net/random.h"
 #include "platform/app_folders.h"
 #include "platform/atomic_file.h"
 #include "service/text_conversion.h"
@@ -28,8 +28,6 @@ constexpr std::size_t kMinPasswordUnits = 10;
 constexpr std::size_t kMaxPasswordUnits = 128;
 
 [[noreturn]] void Fail() { throw std::runtime_error(kLocalUsersError); }
-
-void Wipe(std::string& text) { OPENSSL_cleanse(text.data(), text.size()); }
 
 template <std::size_t N>
 std::string ToHex(const std::array<std::uint8_t, N>& bytes) {
@@ -128,7 +126,9 @@ LocalUser MakeLocalUser(std::string_view name, std::string_view password,
   }
   if (units < kMinPasswordUnits || units > kMaxPasswordUnits) Fail();
   LocalUser user{std::string(name), rights, {}, {}};
-  if (RAND_bytes(user.salt.data(), static_cast<int>(user.salt.size())) != 1) {
+  try {
+    FillRandom(user.salt);
+  } catch (const std::runtime_error&) {
     Fail();
   }
   DeriveLocalUserKey(password, user.salt, user.key);
