@@ -23,6 +23,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 bool ParseIpv4(std::string_view text, in_addr* address) {
+  if (text.find('\0') != std::string_view::npos) return false;
   const std::string terminated(text);
   return inet_pton(AF_INET, terminated.c_str(), address) == 1;
 }

@@ -191,25 +191,41 @@ void SecureChannel::ReceiveMore(TimePoint deadline, const char* expired) {
   }
 }
 
-void SecureChannel::Send(std::span<const uint8_t> plain) {
-  while (!plain.empty()) {
-    const auto record =
-        plain.first(std::min(plain.size(), kMaxRecordPlaintext));
-    plain = plain.subspan(record.size());
-    {
-      std::lock_guard lock(mutex_);
-      ERR_clear_error();
-      const int result =
-          SSL_write(ssl_, record.data(), static_cast<int>(record.size()));
-      if (result <= 0) {
-        throw WithStatus("TLS encrypt failed",
-                         TakeStatus(SSL_get_error(ssl_, result)));
-      }
-      DrainInto(output_, send_buffer_);
+void SecureChannel::Send(std::span<const uint8_t> head,
+                         std::span<const uint8_t> body) {
+  while (!head.empty() || !body.empty()) {
+    if (head.empty() || head.size() >= kMaxRecordPlaintext) {
+      std::span<const uint8_t>& from = head.empty() ? body : head;
+      const size_t size = std::min(from.size(), kMaxRecordPlaintext);
+      SendRecord(from.first(size));
+      from = from.subspan(size);
+    } else {
+      // The one record that joins the end of head to the start of body.
+      const size_t take =
+          std::min(body.size(), kMaxRecordPlaintext - head.size());
+      staging_.assign(head.begin(), head.end());
+      staging_.insert(staging_.end(), body.begin(), body.begin() + take);
+      SendRecord(staging_);
+      head = {};
+      body = body.subspan(take);
     }
-    if (!stream_->WriteAll(send_buffer_)) {
-      throw std::runtime_error("Network write failed/timeout");
+  }
+}
+
+void SecureChannel::SendRecord(std::span<const uint8_t> record) {
+  {
+    std::lock_guard lock(mutex_);
+    ERR_clear_error();
+    const int result =
+        SSL_write(ssl_, record.data(), static_cast<int>(record.size()));
+    if (result <= 0) {
+      throw WithStatus("TLS encrypt failed",
+                       TakeStatus(SSL_get_error(ssl_, result)));
     }
+    DrainInto(output_, send_buffer_);
+  }
+  if (!stream_->WriteAll(send_buffer_)) {
+    throw std::runtime_error("Network write failed/timeout");
   }
 }
 

@@ -56,10 +56,10 @@ class SecureChannel {
   // Time allowed for receiving one packet on this stream.
   std::chrono::milliseconds read_timeout() const;
 
-  // Sending thread only. Encrypts `plain` in records of at most 16,384
-  // bytes and writes them whole. Throws "TLS encrypt failed (S)",
-  // "Network write failed/timeout".
-  void Send(std::span<const uint8_t> plain);
+  // Sending thread only. Encrypts head followed by body, cut into records
+  // of at most 16,384 bytes, and writes them whole. Throws "TLS encrypt
+  // failed (S)", "Network write failed/timeout".
+  void Send(std::span<const uint8_t> head, std::span<const uint8_t> body = {});
 
   // Receiving thread only. Fills `out` with the next decrypted bytes,
   // failing once `deadline` passes while more input is needed. Throws
@@ -79,6 +79,7 @@ class SecureChannel {
                  bool code_in_use);
   // Writes what OpenSSL produced; "Network write failed/timeout".
   void FlushOutput(std::vector<uint8_t>& buffer);
+  void SendRecord(std::span<const uint8_t> record);
   // Moves more network bytes into OpenSSL; `expired` is the message for a
   // passed deadline.
   void ReceiveMore(TimePoint deadline, const char* expired);
@@ -90,6 +91,7 @@ class SecureChannel {
   const ChannelOptions options_;
   std::string peer_fingerprint_;
   std::vector<uint8_t> send_buffer_;     // Sending thread only.
+  std::vector<uint8_t> staging_;         // Sending thread only.
   std::vector<uint8_t> receive_buffer_;  // Receiving thread only.
 
   std::mutex mutex_;  // Serialises every use of the objects below.

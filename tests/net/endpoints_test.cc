@@ -50,6 +50,7 @@ TEST(AddressPolicyTest, PrivateRanges) {
   for (const auto& c : cases) {
     EXPECT_EQ(IsPrivateIpv4(c.address), c.is_private) << c.address;
   }
+  EXPECT_FALSE(IsPrivateIpv4(std::string_view("10.0.0.1\0junk", 13)));
 }
 
 TEST(ListenTest, RefusesNonPrivateAddresses) {

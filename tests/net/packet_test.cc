@@ -1,0 +1,172 @@
+#include "net/packet.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "support/channel_pair.h"
+#include "support/tls_test_client.h"
+
+namespace solvanexus {
+namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+using namespace std::chrono_literals;
+using testing::ChannelPair;
+using testing::OpenChannelPair;
+
+std::vector<uint8_t> Header(uint8_t type, uint32_t size) {
+  return {type, uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8),
+          uint8_t(size)};
+}
+
+std::vector<uint8_t> Bytes(size_t size, uint8_t seed) {
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(i * 31 + seed);
+  return bytes;
+}
+
+auto Throws(const char* message) {
+  return ThrowsMessage<std::runtime_error>(StrEq(message));
+}
+
+TEST(PacketCatalogueTest, InboundLimits) {
+  const std::pair<int, size_t> cases[] = {
+      {3, 8'000'000}, {30, 8'000'000}, {32, 8'000'000}, {60, 65'536},
+      {33, 70'000},   {42, 2'048},     {51, 545},       {20, 512},
+      {21, 512},      {1, 128},        {4, 128},        {22, 128},
+      {0, 128},       {6, 128},        {255, 128},
+  };
+  for (const auto& [type, limit] : cases) {
+    EXPECT_EQ(InboundLimit(PacketType(type)), limit) << type;
+  }
+}
+
+TEST(PacketTest, PacketsArriveWholeAndInOrder) {
+  ChannelPair pair = OpenChannelPair();
+  // Sizes around the record boundaries: the 5-byte header shares the first
+  // record with the payload.
+  const std::pair<PacketType, size_t> packets[] = {
+      {PacketType::kKeepalive, 0},
+      {PacketType::kChatMessage, 2'048},
+      {PacketType::kExchange, 16'379},
+      {PacketType::kExchange, 16'380},
+      {PacketType::kExchange, 32'763},
+      {PacketType::kExchange, 65'536},
+      {PacketType::kBulkTest, kMaxPacketPayload},
+      {PacketType(77), 3},
+  };
+  auto sender = std::async(std::launch::async, [&] {
+    uint8_t seed = 0;
+    for (const auto& [type, size] : packets) {
+      SendPacket(*pair.host, type, Bytes(size, ++seed));
+    }
+  });
+  uint8_t seed = 0;
+  for (const auto& [type, size] : packets) {
+    const Packet packet = ReceivePacket(*pair.viewer);
+    EXPECT_EQ(packet.type, type);
+    EXPECT_EQ(packet.payload, Bytes(size, ++seed)) << size;
+  }
+  sender.get();
+}
+
+TEST(PacketTest, OversizedPacketIsNotSent) {
+  ChannelPair pair = OpenChannelPair();
+  EXPECT_THAT(
+      [&] {
+        SendPacket(*pair.host, PacketType::kBulkTest,
+                   Bytes(kMaxPacketPayload + 1, 0));
+      },
+      Throws("Packet too large"));
+  SendPacket(*pair.host, PacketType::kKeepalive, {});
+  EXPECT_EQ(ReceivePacket(*pair.viewer).type, PacketType::kKeepalive);
+}
+
+TEST(PacketTest, InboundLimitsPerType) {
+  const struct {
+    uint8_t type;
+    uint32_t size;
+    bool accepted;
+  } cases[] = {
+      {42, 2'048, true},   {42, 2'049, false},     {5, 128, true},
+      {5, 129, false},     {51, 545, true},        {51, 546, false},
+      {21, 512, true},     {21, 513, false},       {33, 70'000, true},
+      {33, 70'001, false}, {60, 65'537, false},    {200, 128, true},
+      {200, 129, false},   {32, 8'000'001, false}, {3, 0xffffffff, false},
+  };
+  ChannelPair pair = OpenChannelPair();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.size));
+    if (c.accepted) {
+      SendPacket(*pair.viewer, PacketType(c.type), Bytes(c.size, 9));
+      const Packet packet = ReceivePacket(*pair.host);
+      EXPECT_EQ(packet.payload.size(), c.size);
+    } else {
+      // Only the header goes out: the receiver must fail without waiting
+      // for a payload. Each refusal ends its channel.
+      ChannelPair fresh = OpenChannelPair();
+      fresh.viewer->Send(Header(c.type, c.size));
+      EXPECT_THAT([&] { ReceivePacket(*fresh.host); },
+                  Throws("Inbound packet limit exceeded"));
+    }
+  }
+}
+
+TEST(PacketTest, HeaderSplitAcrossRecordsIsReassembled) {
+  testing::SocketPair sockets = testing::ConnectLoopback();
+  auto host = std::async(std::launch::async, [&] {
+    return OpenSecureChannel(sockets.host, testing::SharedTestIdentity(), "",
+                             true);
+  });
+  testing::TlsTestClient client;
+  ASSERT_TRUE(testing::HandshakeOverSocket(client, *sockets.viewer));
+  auto channel = host.get();
+  const auto header = Header(42, 4);
+  client.WriteRecord(std::span(header).first(2));
+  client.WriteRecord(std::span(header).subspan(2));
+  client.WriteRecord(std::vector<uint8_t>{'a', 'b'});
+  client.WriteRecord(std::vector<uint8_t>{'c', 'd', 4, 0, 0});
+  ASSERT_TRUE(testing::SendAll(*sockets.viewer, client.TakeOutput()));
+  Packet packet = ReceivePacket(*channel);
+  EXPECT_EQ(packet.type, PacketType::kChatMessage);
+  EXPECT_EQ(packet.payload, (std::vector<uint8_t>{'a', 'b', 'c', 'd'}));
+  // The next header began in the same record as the end of this payload.
+  client.WriteRecord(std::vector<uint8_t>{0, 0});
+  ASSERT_TRUE(testing::SendAll(*sockets.viewer, client.TakeOutput()));
+  packet = ReceivePacket(*channel);
+  EXPECT_EQ(packet.type, PacketType::kKeepalive);
+  EXPECT_TRUE(packet.payload.empty());
+}
+
+TEST(PacketTest, DeadlineCoversTheWholePacket) {
+  ChannelOptions options;
+  options.read_timeout = 300ms;
+  options.relayed_read_timeout = 1500ms;
+  // A packet whose second half comes 600 ms after the read started: too late
+  // for a direct stream, in time for a relayed one.
+  for (bool relayed : {false, true}) {
+    SCOPED_TRACE(relayed ? "relayed" : "direct");
+    ChannelPair pair = OpenChannelPair(options);
+    pair.host_socket->set_relayed(relayed);
+    const auto payload = Bytes(1'000, 1);
+    auto sender = std::async(std::launch::async, [&] {
+      pair.viewer->Send(Header(42, 1'000), std::span(payload).first(500));
+      std::this_thread::sleep_for(600ms);
+      pair.viewer->Send(std::span(payload).subspan(500));
+    });
+    if (relayed) {
+      EXPECT_EQ(ReceivePacket(*pair.host).payload, payload);
+    } else {
+      EXPECT_THAT([&] { ReceivePacket(*pair.host); },
+                  Throws("TLS read deadline exceeded"));
+    }
+    sender.get();
+  }
+}
+
+}  // namespace
+}  // namespace solvanexus
