@@ -14,21 +14,13 @@ void RecordTiming(TimingStat& stat, std::uint64_t micros) {
 
 void ResetSessionStats(SessionStats& stats, SessionRole role,
                        std::uint64_t now_us) {
-  for (TimingStat* stat :
-       {&stats.relay_round_trip, &stats.capture, &stats.change_search,
-        &stats.compression, &stats.socket_write, &stats.queue_wait,
-        &stats.frame_to_ack, &stats.decode, &stats.gdi_copy, &stats.ui_wait}) {
+  for (TimingStat* stat : stats.timings()) {
     stat->count = 0;
     stat->sum = 0;
     stat->last = 0;
     stat->max = 0;
   }
-  for (auto* counter :
-       {&stats.frames_sent, &stats.frames_decoded, &stats.unique_frames_painted,
-        &stats.image_bytes_total, &stats.frames_awaiting_ack,
-        &stats.bytes_awaiting_ack, &stats.unsent_frames_rebuilt}) {
-    *counter = 0;
-  }
+  for (auto* counter : stats.counters()) *counter = 0;
   stats.frame_width = 0;
   stats.frame_height = 0;
   stats.capture_mode = 0;

@@ -1,6 +1,7 @@
 #ifndef SOLVANEXUS_SESSION_SESSION_STATS_H_
 #define SOLVANEXUS_SESSION_SESSION_STATS_H_
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -61,6 +62,19 @@ struct SessionStats {
   std::atomic<int> gdi_reason{0};
   std::atomic<std::uint64_t> session_start_us{0};  // Monotonic.
   std::atomic<int> role{0};                        // A SessionRole value.
+
+  // Every stage, in report order.
+  std::array<TimingStat*, 10> timings() {
+    return {&relay_round_trip, &capture,    &change_search, &compression,
+            &socket_write,     &queue_wait, &frame_to_ack,  &decode,
+            &gdi_copy,         &ui_wait};
+  }
+  // The frame and byte counters.
+  std::array<std::atomic<std::uint64_t>*, 7> counters() {
+    return {&frames_sent,          &frames_decoded,      &unique_frames_painted,
+            &image_bytes_total,    &frames_awaiting_ack, &bytes_awaiting_ack,
+            &unsent_frames_rebuilt};
+  }
 };
 
 // Zeroes every stage and counter, frame size, capture mode and GDI reason,
