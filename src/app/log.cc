@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/app_folders.h"
+
 namespace solvanexus {
 namespace {
 
@@ -19,17 +21,9 @@ std::tm LocalNow() {
 
 std::optional<std::filesystem::path> LogDirectory(
     const std::function<const char*(const char*)>& getenv) {
-  std::filesystem::path base;
-  if (const char* local = getenv("LOCALAPPDATA"); local && *local) {
-    base = local;
-  } else if (const char* data = getenv("XDG_DATA_HOME"); data && *data) {
-    base = data;
-  } else if (const char* home = getenv("HOME"); home && *home) {
-    base = std::filesystem::path(home) / ".local" / "share";
-  } else {
-    return std::nullopt;
-  }
-  return base / "Solvanexus" / "Logs";
+  auto folder = AppDataFolder(getenv);
+  if (!folder) return std::nullopt;
+  return *folder / "Logs";
 }
 
 std::string LogFileName(const std::tm& day, unsigned long pid) {

@@ -19,9 +19,9 @@ void Log(std::string_view message);
 // Lines stop being appended once the file has grown past this size.
 inline constexpr std::uintmax_t kLogSizeCap = 256'000;
 
-// Folder of the log files: LOCALAPPDATA when set, else XDG_DATA_HOME, else
-// HOME/.local/share, each followed by "Solvanexus/Logs". nullopt (logging
-// off) when none of the variables is set. `getenv` is replaceable for tests.
+// Folder of the log files: "Logs" in the program's data folder
+// (`AppDataFolder`); nullopt (logging off) when there is none. `getenv` is
+// replaceable for tests.
 std::optional<std::filesystem::path> LogDirectory(
     const std::function<const char*(const char*)>& getenv);
 

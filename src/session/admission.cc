@@ -1,0 +1,212 @@
+#include "session/admission.h"
+
+#include <stdexcept>
+
+#include "net/packet.h"
+#include "net/random.h"
+#include "session/rights.h"
+
+namespace solvanexus {
+namespace {
+
+constexpr std::size_t kMaxCredentialsPayload = 1 + 32 + 512;
+
+[[noreturn]] void Fail(const char* message) {
+  throw std::runtime_error(message);
+}
+
+// Overwrites a buffer with zero bytes when the scope ends, on every path,
+// and empties it when asked to.
+template <typename Buffer>
+class WipeOnExit {
+ public:
+  explicit WipeOnExit(Buffer& buffer, bool empty = false)
+      : buffer_(buffer), empty_(empty) {}
+  ~WipeOnExit() {
+    Wipe(buffer_);
+    if (empty_) buffer_.clear();
+  }
+  WipeOnExit(const WipeOnExit&) = delete;
+  WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+ private:
+  Buffer& buffer_;
+  const bool empty_;
+};
+
+std::string_view AsText(const std::vector<std::uint8_t>& bytes,
+                        std::size_t offset, std::size_t size) {
+  return {reinterpret_cast<const char*>(bytes.data()) + offset, size};
+}
+
+}  // namespace
+
+std::array<std::uint8_t, 3> ProtocolVersionPayload(bool extended) {
+  return {6, 0, static_cast<std::uint8_t>(extended ? 5 : 1)};
+}
+
+void ExchangeVersion(SecureChannel& channel, bool extended) {
+  const auto mine = ProtocolVersionPayload(extended);
+  SendPacket(channel, PacketType::kProtocolVersion, mine);
+  const Packet peer = ReceivePacket(channel);
+  if (peer.type != PacketType::kProtocolVersion ||
+      !std::equal(peer.payload.begin(), peer.payload.end(), mine.begin(),
+                  mine.end())) {
+    Fail(extended ? "Update both computers to Solvanexus 0.15.0"
+                  : "Update both computers to Solvanexus 0.6.0");
+  }
+}
+
+int HostLocalLogin(SecureChannel& channel,
+                   std::optional<std::vector<LocalUser>> users,
+                   LocalKeyDerivation derive) {
+  if (!users) users = LoadLocalUsers();
+  const std::uint8_t offer = users->empty() ? 0 : 1;
+  SendPacket(channel, PacketType::kLocalLoginOffer, {&offer, 1});
+  Packet credentials = ReceivePacket(channel);
+  WipeOnExit wipe(credentials.payload);
+  if (credentials.type != PacketType::kLocalLoginCredentials ||
+      credentials.payload.size() > kMaxCredentialsPayload) {
+    Fail("Local login protocol mismatch; update both PCs to 0.8.0");
+  }
+  const std::uint8_t rights = static_cast<std::uint8_t>(
+      CheckLocalCredentials(credentials.payload, *users, derive));
+  SendPacket(channel, PacketType::kLocalLoginResult, {&rights, 1});
+  return rights;
+}
+
+int CheckLocalCredentials(std::vector<std::uint8_t>& payload,
+                          const std::vector<LocalUser>& users,
+                          LocalKeyDerivation derive) {
+  WipeOnExit wipe(payload);
+  if (users.empty()) {
+    if (!payload.empty())
+      Fail("Peer has no local users; choose code-only login");
+    return kAllRights;
+  }
+  if (payload.empty()) Fail("Local username and password required");
+  const std::size_t name_size = payload[0];
+  if (name_size == 0 || name_size > kMaxLocalUserName ||
+      payload.size() <= name_size + 1) {
+    Fail("Invalid local credentials");
+  }
+  const int rights = VerifyLocalUser(
+      users, AsText(payload, 1, name_size),
+      AsText(payload, 1 + name_size, payload.size() - 1 - name_size), derive);
+  if (rights == 0) Fail("Local username or password is incorrect");
+  return rights;
+}
+
+int ViewerLocalLogin(SecureChannel& channel, std::string_view user_name,
+                     std::string& password) {
+  WipeOnExit wipe_password(password, /*empty=*/true);
+  const Packet offer = ReceivePacket(channel);
+  if (offer.type != PacketType::kLocalLoginOffer || offer.payload.size() != 1 ||
+      offer.payload[0] > 1) {
+    Fail("Update both PCs to Solvanexus 0.8.0 for LAN access");
+  }
+  std::vector<std::uint8_t> payload;
+  WipeOnExit wipe_payload(payload);
+  if (offer.payload[0] == 1) {
+    if (user_name.empty() || user_name.size() > kMaxLocalUserName ||
+        password.empty() || password.size() > kMaxLocalPasswordBytes) {
+      Fail("Host requires local login and password");
+    }
+    payload.reserve(1 + user_name.size() + password.size());
+    payload.push_back(static_cast<std::uint8_t>(user_name.size()));
+    payload.insert(payload.end(), user_name.begin(), user_name.end());
+    payload.insert(payload.end(), password.begin(), password.end());
+  } else if (!user_name.empty()) {
+    Fail("Host has no local users; choose code-only login");
+  }
+  SendPacket(channel, PacketType::kLocalLoginCredentials, payload);
+  const Packet result = ReceivePacket(channel);
+  if (result.type != PacketType::kLocalLoginResult ||
+      result.payload.size() != 1 || !IsValidRights(result.payload[0])) {
+    Fail("Local login rejected");
+  }
+  return result.payload[0];
+}
+
+bool HostAwaitApproval(SecureChannel& channel, SessionState& state,
+                       bool extended, bool synthetic,
+                       const ApprovalLimits& limits) {
+  const auto deadline = state.Now() + limits.host_decision;
+  auto undecided = [&] {
+    return state.approval_state == kApprovalPending && !state.stop_requested;
+  };
+  SendPacket(channel, PacketType::kApprovalPending, {});
+  auto last_pending = state.Now();
+  while (undecided() && state.Now() < deadline) {
+    if (state.Now() - last_pending >= limits.pending_interval) {
+      SendPacket(channel, PacketType::kApprovalPending, {});
+      last_pending = state.Now();
+    }
+    std::unique_lock lock(state.session_lock);
+    state.session_wake.wait_for(lock, limits.poll,
+                                [&] { return !undecided(); });
+  }
+  if (state.approval_state != kApprovalGranted) {
+    SendPacket(channel, PacketType::kAccessDenied, {});
+    state.PostStatus(kAccessNotGrantedStatus);
+    return false;
+  }
+  const std::uint8_t permissions =
+      synthetic ? 0 : static_cast<std::uint8_t>(state.exchange_permissions);
+  SendPacket(channel, PacketType::kAccessGranted,
+             extended ? std::span<const std::uint8_t>(&permissions, 1)
+                      : std::span<const std::uint8_t>());
+  return true;
+}
+
+int ViewerAwaitApproval(SecureChannel& channel, bool extended,
+                        const ApprovalLimits& limits) {
+  const auto deadline = std::chrono::steady_clock::now() + limits.viewer_wait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const Packet packet = ReceivePacket(channel);
+    if (packet.type == PacketType::kApprovalPending && packet.payload.empty()) {
+      continue;
+    }
+    if (packet.type != PacketType::kAccessGranted) Fail("Owner denied access");
+    if (!extended) {
+      if (!packet.payload.empty()) Fail("Unexpected approval payload");
+      return 0;
+    }
+    if (packet.payload.size() != 1 ||
+        packet.payload[0] > kMaxExchangePermissions) {
+      Fail("Invalid exchange permission");
+    }
+    return packet.payload[0];
+  }
+  Fail("Owner approval timeout");
+}
+
+std::string ApprovalPrompt(bool internet, std::string_view peer_address,
+                           int rights) {
+  std::string prompt = internet ? "Партнёр через VPS подтвердил код"
+                                : "Запрос от " + std::string(peer_address);
+  if (rights & kRightControl) {
+    prompt += ": разрешить просмотр и управление?";
+  } else if (rights & kRightView) {
+    prompt += ": разрешить просмотр без управления?";
+  } else {
+    prompt += ": разрешить чат без показа экрана?";
+  }
+  return prompt;
+}
+
+std::string HostSessionBanner(int rights) {
+  if (rights & kRightControl) {
+    return "ИДЁТ УДАЛЁННОЕ УПРАВЛЕНИЕ • Ctrl+Alt+F10 — стоп";
+  }
+  if (rights & kRightView) return "ИДЁТ ПРОСМОТР • управление запрещено";
+  return "ИДЁТ ЧАТ • экран не передаётся";
+}
+
+std::string ViewerSessionBanner(int rights) {
+  if (rights & kRightControl) return "Подключено · управление";
+  if (rights & kRightView) return "Подключено · только просмотр";
+  return "Подключено · только чат, экран скрыт";
+}
+
+}  // namespace solvanexus

@@ -1,0 +1,80 @@
+#ifndef SOLVANEXUS_SESSION_SESSION_STATE_H_
+#define SOLVANEXUS_SESSION_SESSION_STATE_H_
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "session/session_stats.h"
+
+namespace solvanexus {
+
+// Values of `SessionState::approval_state`.
+inline constexpr int kApprovalPending = -1;
+inline constexpr int kApprovalGranted = 1;
+inline constexpr int kApprovalDenied = 2;
+
+// The state one session shares with the interface and the other session
+// threads. The app owns one; tests make one per side so a Host and a Viewer
+// can run in one process. Thread-safe as documented per member.
+class SessionState {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  using LogSink = std::function<void(std::string_view)>;
+
+  // `clock` is the monotonic time source; `log` receives every status text.
+  explicit SessionState(Clock clock = std::chrono::steady_clock::now,
+                        LogSink log = nullptr);
+  SessionState(const SessionState&) = delete;
+  SessionState& operator=(const SessionState&) = delete;
+
+  std::chrono::steady_clock::time_point Now() const { return clock_(); }
+
+  // Logs `text`, keeps it as the status text and calls the status hook (the
+  // interface's "status changed" notice). Any thread.
+  void PostStatus(std::string_view text);
+  std::string status_text() const;
+
+  // Set before any session thread runs; called without locks held.
+  void set_status_hook(std::function<void()> hook) {
+    status_hook_ = std::move(hook);
+  }
+
+  // The owner's decision, from the interface thread: stores `permissions`,
+  // moves `approval_state` from pending and wakes the waiters. False when no
+  // decision was pending.
+  bool DecideApproval(bool approve, int exchange_permissions);
+
+  // Wakes every waiter of `session_wake`.
+  void WakeAll();
+
+  SessionStats stats;  // Written lock-free by the session threads.
+
+  std::atomic<int> approval_state{kApprovalPending};
+  std::atomic<int> exchange_permissions{0};  // Files 1, clipboard 2.
+  std::atomic<bool> stop_requested{false};
+
+  // Guards the waits of the session threads; `session_wake` is notified on
+  // acknowledgements, input, confirmation, decisions and stop.
+  std::mutex session_lock;
+  std::condition_variable session_wake;
+
+ private:
+  const Clock clock_;
+  const LogSink log_;
+  mutable std::mutex status_lock_;
+  std::string status_text_;  // Guarded by status_lock_.
+  std::function<void()> status_hook_;
+};
+
+// Starts the statistics of a session of `role`, stamped with the state's
+// clock.
+void ResetSessionStats(SessionState& state, SessionRole role);
+
+}  // namespace solvanexus
+
+#endif  // SOLVANEXUS_SESSION_SESSION_STATE_H_

@@ -1,0 +1,481 @@
+#include "session/admission.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include "net/packet.h"
+#include "support/channel_pair.h"
+
+namespace solvanexus {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+// What one side's admission step returned, or the message it failed with.
+struct Outcome {
+  int value = -1;
+  std::string error;
+};
+
+// Runs `host` and `viewer` against each other over a fresh loopback channel
+// pair. A side that fails shuts its socket down, as a session does, so the
+// other side's pending receive ends at once.
+class AdmissionTest : public ::testing::Test {
+ protected:
+  using Side = std::function<int(SecureChannel&)>;
+
+  std::pair<Outcome, Outcome> Run(const Side& host, const Side& viewer) {
+    ChannelOptions options;
+    options.read_timeout = 3s;
+    testing::ChannelPair pair = testing::OpenChannelPair(options);
+    auto run = [](const Side& side, SecureChannel& channel,
+                  lan::Socket& socket) {
+      Outcome outcome;
+      try {
+        outcome.value = side(channel);
+      } catch (const std::runtime_error& error) {
+        outcome.error = error.what();
+        socket.Shutdown();
+      }
+      return outcome;
+    };
+    auto host_outcome = std::async(std::launch::async, [&] {
+      return run(host, *pair.host, *pair.host_socket);
+    });
+    Outcome viewer_outcome = run(viewer, *pair.viewer, *pair.viewer_socket);
+    return {host_outcome.get(), viewer_outcome};
+  }
+
+  SessionState state_{std::chrono::steady_clock::now, [](std::string_view) {}};
+};
+
+// A fast stand-in for the real derivation: the key is the password's
+// first byte repeated.
+void FirstByteDerivation(std::string_view password, const LocalSalt&,
+                         LocalKey& key) {
+  key.fill(password.empty() ? 0 : static_cast<std::uint8_t>(password[0]));
+}
+
+std::vector<LocalUser> Alice() {
+  LocalUser alice{"alice", 5, {}, {}};
+  alice.key.fill('s');
+  return {alice};
+}
+
+Bytes Credentials(std::string_view name, std::string_view password) {
+  Bytes payload{static_cast<std::uint8_t>(name.size())};
+  payload.insert(payload.end(), name.begin(), name.end());
+  payload.insert(payload.end(), password.begin(), password.end());
+  return payload;
+}
+
+TEST_F(AdmissionTest, VersionExchangeNeedsIdenticalProfiles) {
+  struct Case {
+    bool host_extended;
+    bool viewer_extended;
+    const char* host_error;
+    const char* viewer_error;
+  };
+  const Case cases[] = {
+      {false, false, "", ""},
+      {true, true, "", ""},
+      {false, true, "Update both computers to Solvanexus 0.6.0",
+       "Update both computers to Solvanexus 0.15.0"},
+      {true, false, "Update both computers to Solvanexus 0.15.0",
+       "Update both computers to Solvanexus 0.6.0"},
+  };
+  for (const Case& c : cases) {
+    auto [host, viewer] = Run(
+        [&](SecureChannel& ch) {
+          ExchangeVersion(ch, c.host_extended);
+          return 0;
+        },
+        [&](SecureChannel& ch) {
+          ExchangeVersion(ch, c.viewer_extended);
+          return 0;
+        });
+    EXPECT_EQ(host.error, c.host_error);
+    EXPECT_EQ(viewer.error, c.viewer_error);
+  }
+  EXPECT_EQ(ProtocolVersionPayload(false),
+            (std::array<std::uint8_t, 3>{6, 0, 1}));
+  EXPECT_EQ(ProtocolVersionPayload(true),
+            (std::array<std::uint8_t, 3>{6, 0, 5}));
+}
+
+TEST_F(AdmissionTest, HostChecksWhatTheViewerSends) {
+  struct Case {
+    std::vector<LocalUser> users;
+    PacketType type;
+    Bytes payload;
+    int rights;
+    const char* error;
+  };
+  const Case cases[] = {
+      {Alice(), PacketType::kLocalLoginCredentials, Credentials("alice", "s"),
+       5, ""},
+      {{}, PacketType::kLocalLoginCredentials, {}, 7, ""},
+      {Alice(), PacketType::kLocalLoginCredentials, Credentials("alice", "x"),
+       -1, "Local username or password is incorrect"},
+      {Alice(), PacketType::kLocalLoginCredentials, Credentials("bob", "s"), -1,
+       "Local username or password is incorrect"},
+      // The largest payload still reaches the check.
+      {Alice(), PacketType::kLocalLoginCredentials,
+       Credentials(std::string(32, 'a'), std::string(512, 's')), -1,
+       "Local username or password is incorrect"},
+      {Alice(), PacketType::kLocalLoginCredentials,
+       Credentials(std::string(33, 'a'), "s"), -1, "Invalid local credentials"},
+      {Alice(), PacketType::kLocalLoginCredentials, Credentials("alice", ""),
+       -1, "Invalid local credentials"},
+      {Alice(), PacketType::kLocalLoginCredentials, Credentials("", "s"), -1,
+       "Invalid local credentials"},
+      {Alice(),
+       PacketType::kLocalLoginCredentials,
+       {},
+       -1,
+       "Local username and password required"},
+      {{},
+       PacketType::kLocalLoginCredentials,
+       Credentials("alice", "s"),
+       -1,
+       "Peer has no local users; choose code-only login"},
+      {Alice(), PacketType::kProtocolVersion, Credentials("alice", "s"), -1,
+       "Local login protocol mismatch; update both PCs to 0.8.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    auto [host, viewer] = Run(
+        [&](SecureChannel& ch) {
+          return HostLocalLogin(ch, c.users, FirstByteDerivation);
+        },
+        [&](SecureChannel& ch) {
+          const Packet offer = ReceivePacket(ch);
+          EXPECT_EQ(offer.payload, Bytes{c.users.empty() ? 0 : 1});
+          SendPacket(ch, c.type, c.payload);
+          const Packet result = ReceivePacket(ch);
+          EXPECT_EQ(result.type, PacketType::kLocalLoginResult);
+          return result.payload.at(0);
+        });
+    EXPECT_EQ(host.error, c.error);
+    EXPECT_EQ(host.value, c.rights);
+    EXPECT_EQ(viewer.value, c.rights);
+  }
+}
+
+TEST_F(AdmissionTest, ViewerChecksWhatTheHostOffersAndGrants) {
+  struct Case {
+    std::string name;
+    std::string password;
+    Bytes offer;
+    Bytes result;
+    int rights;
+    const char* error;
+    bool sends;  // Whether the Viewer sent credentials.
+  };
+  const Case cases[] = {
+      {"alice", "s", {1}, {5}, 5, "", true},
+      {"", "", {0}, {7}, 7, "", true},
+      {"alice", "s", {1}, {2}, -1, "Local login rejected", true},
+      {"alice", "s", {1}, {6}, -1, "Local login rejected", true},
+      {"alice", "s", {1}, {5, 5}, -1, "Local login rejected", true},
+      {"alice",
+       std::string(513, 'p'),
+       {1},
+       {5},
+       -1,
+       "Host requires local login and password",
+       false},
+      {"", "s", {1}, {5}, -1, "Host requires local login and password", false},
+      {"alice",
+       "",
+       {1},
+       {5},
+       -1,
+       "Host requires local login and password",
+       false},
+      {std::string(33, 'a'),
+       "s",
+       {1},
+       {5},
+       -1,
+       "Host requires local login and password",
+       false},
+      {"alice",
+       "s",
+       {0},
+       {7},
+       -1,
+       "Host has no local users; choose code-only login",
+       false},
+      {"alice",
+       "s",
+       {2},
+       {7},
+       -1,
+       "Update both PCs to Solvanexus 0.8.0 for LAN access",
+       false},
+      {"alice",
+       "s",
+       {},
+       {7},
+       -1,
+       "Update both PCs to Solvanexus 0.8.0 for LAN access",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    auto [host, viewer] = Run(
+        [&](SecureChannel& ch) {
+          SendPacket(ch, PacketType::kLocalLoginOffer, c.offer);
+          const Packet credentials = ReceivePacket(ch);
+          EXPECT_EQ(credentials.payload, c.offer == Bytes{1}
+                                             ? Credentials(c.name, c.password)
+                                             : Bytes{});
+          SendPacket(ch, PacketType::kLocalLoginResult, c.result);
+          return 0;
+        },
+        [&](SecureChannel& ch) {
+          std::string password = c.password;
+          return ViewerLocalLogin(ch, c.name, password);
+        });
+    EXPECT_EQ(viewer.error, c.error);
+    EXPECT_EQ(viewer.value, c.rights);
+    // A Viewer that refuses sends nothing: the Host only sees it leave.
+    EXPECT_EQ(host.error.empty(), c.sends);
+  }
+}
+
+// Reads `size` bytes at `data`; the buffer must still be allocated.
+bool AllZero(const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  return std::all_of(bytes, bytes + size,
+                     [](std::uint8_t b) { return b == 0; });
+}
+
+TEST_F(AdmissionTest, PasswordsAndCredentialsAreWipedEitherWay) {
+  for (const char* sent : {"secret-password", "wrong-password"}) {
+    // Host: the received payload, whatever the outcome.
+    Bytes payload = Credentials("alice", sent);
+    try {
+      CheckLocalCredentials(payload, Alice(), FirstByteDerivation);
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(payload.size(), Credentials("alice", sent).size());
+    EXPECT_TRUE(AllZero(payload.data(), payload.size()));
+
+    // Viewer: the password string, kept in heap storage the test can see.
+    std::string password = std::string(sent) + std::string(32, '!');
+    const char* storage = password.data();
+    const std::size_t size = password.size();
+    auto [host, viewer] = Run(
+        [&](SecureChannel& ch) {
+          return HostLocalLogin(ch, Alice(), FirstByteDerivation);
+        },
+        [&](SecureChannel& ch) {
+          return ViewerLocalLogin(ch, "alice", password);
+        });
+    EXPECT_EQ(viewer.value, sent[0] == 's' ? 5 : -1);
+    EXPECT_TRUE(password.empty());
+    ASSERT_EQ(password.data(), storage);
+    EXPECT_TRUE(AllZero(storage, size));
+  }
+  // Refused before sending: still wiped.
+  std::string password(513, 'p');
+  const char* storage = password.data();
+  Run(
+      [&](SecureChannel& ch) {
+        return HostLocalLogin(ch, Alice(), FirstByteDerivation);
+      },
+      [&](SecureChannel& ch) {
+        return ViewerLocalLogin(ch, "alice", password);
+      });
+  EXPECT_TRUE(password.empty());
+  EXPECT_TRUE(AllZero(storage, 513));
+}
+
+// Host approval against a Viewer admission, with the owner deciding from
+// another thread after `delay` (no decision when `approve` is empty).
+struct ApprovalCase {
+  bool extended;
+  bool synthetic;
+  std::optional<bool> approve;
+  int permissions;
+  bool host_granted;
+  int viewer_permissions;
+  const char* viewer_error;
+};
+
+TEST_F(AdmissionTest, OwnerDecisionReachesTheViewer) {
+  const ApprovalCase cases[] = {
+      {true, false, true, 3, true, 3, ""},
+      {true, false, true, 0, true, 0, ""},
+      {false, false, true, 3, true, 0, ""},
+      {true, true, std::nullopt, 3, true, 0, ""},  // Synthetic grants 0.
+      {true, false, false, 3, false, -1, "Owner denied access"},
+      {false, false, std::nullopt, 0, false, -1, "Owner denied access"},
+  };
+  ApprovalLimits limits;
+  limits.host_decision = 1500ms;
+  for (const ApprovalCase& c : cases) {
+    SessionState state(std::chrono::steady_clock::now, [](std::string_view) {});
+    state.approval_state = c.synthetic ? kApprovalGranted : kApprovalPending;
+    state.exchange_permissions = c.synthetic ? c.permissions : 0;
+    std::thread owner([&] {
+      if (!c.approve) return;
+      std::this_thread::sleep_for(100ms);
+      state.DecideApproval(*c.approve, c.permissions);
+    });
+    auto [host, viewer] = Run(
+        [&](SecureChannel& ch) {
+          return HostAwaitApproval(ch, state, c.extended, c.synthetic, limits)
+                     ? 1
+                     : 0;
+        },
+        [&](SecureChannel& ch) {
+          return ViewerAwaitApproval(ch, c.extended, limits);
+        });
+    owner.join();
+    EXPECT_EQ(host.value, c.host_granted ? 1 : 0);
+    EXPECT_EQ(viewer.value, c.viewer_permissions);
+    EXPECT_EQ(viewer.error, c.viewer_error);
+    EXPECT_EQ(state.status_text(),
+              c.host_granted ? "" : kAccessNotGrantedStatus);
+  }
+}
+
+TEST_F(AdmissionTest, HostSendsPendingEachIntervalThenDeniesAtTheLimit) {
+  ApprovalLimits limits;
+  limits.host_decision = 500ms;
+  limits.pending_interval = 100ms;
+  auto [host, viewer] = Run(
+      [&](SecureChannel& ch) {
+        return HostAwaitApproval(ch, state_, true, false, limits) ? 1 : 0;
+      },
+      [&](SecureChannel& ch) {
+        int pending = 0;
+        for (;;) {
+          const Packet packet = ReceivePacket(ch);
+          if (packet.type != PacketType::kApprovalPending) {
+            EXPECT_EQ(packet.type, PacketType::kAccessDenied);
+            EXPECT_TRUE(packet.payload.empty());
+            return pending;
+          }
+          ++pending;
+        }
+      });
+  EXPECT_EQ(host.value, 0);
+  // One at once, then one per interval: about 5 in 500 ms.
+  EXPECT_GE(viewer.value, 3);
+  EXPECT_LE(viewer.value, 6);
+}
+
+TEST_F(AdmissionTest, ViewerGivesUpAfterItsLimitDespitePending) {
+  ApprovalLimits limits;
+  limits.viewer_wait = 300ms;
+  std::atomic<bool> done{false};
+  auto [host, viewer] = Run(
+      [&](SecureChannel& ch) {
+        while (!done) {
+          SendPacket(ch, PacketType::kApprovalPending, {});
+          std::this_thread::sleep_for(50ms);
+        }
+        return 0;
+      },
+      [&](SecureChannel& ch) {
+        const auto start = std::chrono::steady_clock::now();
+        try {
+          ViewerAwaitApproval(ch, true, limits);
+        } catch (...) {
+          done = true;
+          EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+          throw;
+        }
+        return 0;
+      });
+  EXPECT_EQ(viewer.error, "Owner approval timeout");
+}
+
+TEST_F(AdmissionTest, ViewerChecksTheApprovalPayload) {
+  struct Case {
+    bool extended;
+    PacketType type;
+    Bytes payload;
+    int permissions;
+    const char* error;
+  };
+  const Case cases[] = {
+      {true, PacketType::kAccessGranted, {3}, 3, ""},
+      {false, PacketType::kAccessGranted, {}, 0, ""},
+      {true,
+       PacketType::kAccessGranted,
+       {4},
+       -1,
+       "Invalid exchange permission"},
+      {true, PacketType::kAccessGranted, {}, -1, "Invalid exchange permission"},
+      {true,
+       PacketType::kAccessGranted,
+       {1, 1},
+       -1,
+       "Invalid exchange permission"},
+      {false,
+       PacketType::kAccessGranted,
+       {0},
+       -1,
+       "Unexpected approval payload"},
+      {true, PacketType::kAccessDenied, {}, -1, "Owner denied access"},
+      {true, PacketType::kApprovalPending, {0}, -1, "Owner denied access"},
+      {true, PacketType::kKeepalive, {}, -1, "Owner denied access"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    auto [host, viewer] = Run(
+        [&](SecureChannel& ch) {
+          SendPacket(ch, PacketType::kApprovalPending, {});
+          SendPacket(ch, c.type, c.payload);
+          return 0;
+        },
+        [&](SecureChannel& ch) { return ViewerAwaitApproval(ch, c.extended); });
+    EXPECT_EQ(viewer.value, c.permissions);
+    EXPECT_EQ(viewer.error, c.error);
+  }
+}
+
+TEST(AdmissionTextTest, PromptsAndBannersFollowTheRights) {
+  struct Case {
+    int rights;
+    const char* question;
+    const char* host_banner;
+    const char* viewer_banner;
+  };
+  const Case cases[] = {
+      {7, ": разрешить просмотр и управление?",
+       "ИДЁТ УДАЛЁННОЕ УПРАВЛЕНИЕ • Ctrl+Alt+F10 — стоп",
+       "Подключено · управление"},
+      {3, ": разрешить просмотр и управление?",
+       "ИДЁТ УДАЛЁННОЕ УПРАВЛЕНИЕ • Ctrl+Alt+F10 — стоп",
+       "Подключено · управление"},
+      {5, ": разрешить просмотр без управления?",
+       "ИДЁТ ПРОСМОТР • управление запрещено", "Подключено · только просмотр"},
+      {1, ": разрешить просмотр без управления?",
+       "ИДЁТ ПРОСМОТР • управление запрещено", "Подключено · только просмотр"},
+      {4, ": разрешить чат без показа экрана?",
+       "ИДЁТ ЧАТ • экран не передаётся",
+       "Подключено · только чат, экран скрыт"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ApprovalPrompt(false, "192.168.1.20", c.rights),
+              std::string("Запрос от 192.168.1.20") + c.question);
+    EXPECT_EQ(ApprovalPrompt(true, "203.0.113.5", c.rights),
+              std::string("Партнёр через VPS подтвердил код") + c.question);
+    EXPECT_EQ(HostSessionBanner(c.rights), c.host_banner);
+    EXPECT_EQ(ViewerSessionBanner(c.rights), c.viewer_banner);
+  }
+}
+
+}  // namespace
+}  // namespace solvanexus
