@@ -67,11 +67,25 @@ void AppendChunk(std::vector<uint8_t>& png, const char* type,
                     libdeflate_crc32(0, &png[type_at], png.size() - type_at));
 }
 
-bool AllOpaque(const Frame& frame) {
-  for (size_t i = 3; i < frame.pixels.size(); i += 4) {
-    if (frame.pixels[i] != 255) return false;
+// Writes the PNG scanlines of `frame` to `out`: per row the filter type 0
+// (none), then red, green, blue (and alpha when kChannels is 4) per pixel.
+// Returns the AND of all alpha values, 255 when every pixel is opaque.
+template <size_t kChannels>
+uint8_t WriteScanlines(const Frame& frame, uint8_t* out) {
+  const int width = frame.width;
+  uint8_t alpha = 255;
+  for (int y = 0; y < frame.height; ++y) {
+    const uint8_t* in = frame.row(y);
+    *out++ = 0;
+    for (int x = 0; x < width; ++x, in += 4, out += kChannels) {
+      out[0] = in[2];
+      out[1] = in[1];
+      out[2] = in[0];
+      if constexpr (kChannels == 4) out[3] = in[3];
+      alpha &= in[3];
+    }
   }
-  return true;
+  return alpha;
 }
 
 bool IsValidRegionHeader(std::span<const uint8_t> data, int width, int height) {
@@ -102,23 +116,14 @@ std::vector<uint8_t> EncodePng(const Frame& frame) {
       frame.pixels.size() != size_t(frame.width) * frame.height * 4) {
     Fail("PNG encoding failed");
   }
-  const bool alpha = !AllOpaque(frame);
-  const size_t channels = alpha ? 4 : 3;
-  // Scanlines with filter type 0 (none); PNG orders the channels red, green,
-  // blue (alpha).
+  // Truecolour unless a pixel turns out not to be opaque.
   thread_local std::vector<uint8_t> scanlines;
-  const size_t line_size = 1 + size_t(frame.width) * channels;
-  scanlines.resize(line_size * frame.height);
-  uint8_t* out = scanlines.data();
-  for (int y = 0; y < frame.height; ++y) {
-    const uint8_t* in = frame.row(y);
-    *out++ = 0;
-    for (int x = 0; x < frame.width; ++x, in += 4, out += channels) {
-      out[0] = in[2];
-      out[1] = in[1];
-      out[2] = in[0];
-      if (alpha) out[3] = in[3];
-    }
+  const size_t pixels = size_t(frame.width) * frame.height;
+  scanlines.resize(frame.height + pixels * 3);
+  const bool alpha = WriteScanlines<3>(frame, scanlines.data()) != 255;
+  if (alpha) {
+    scanlines.resize(frame.height + pixels * 4);
+    WriteScanlines<4>(frame, scanlines.data());
   }
   thread_local std::vector<uint8_t> deflated;
   deflated.resize(libdeflate_zlib_compress_bound(compressor, scanlines.size()));
