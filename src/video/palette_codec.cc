@@ -20,10 +20,10 @@ constexpr size_t kHeaderSize = 4;
 struct PaletteBuffers {
   ColorSet colors;
   std::array<uint8_t, 3 * ColorSet::kMaxColors> table;
-  std::vector<uint8_t> indices;  // One per pixel.
+  std::vector<uint8_t> indices;  // One per pixel; encoder and decoder.
   std::vector<uint8_t> packed;
   std::vector<uint8_t> compressed;
-  std::vector<uint8_t> unpacked;
+  std::vector<uint8_t> unpacked;  // Decompressed packed indices.
 };
 
 PaletteBuffers& Buffers() {
