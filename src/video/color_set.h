@@ -2,7 +2,9 @@
 #define SOLVANEXUS_VIDEO_COLOR_SET_H_
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace solvanexus {
 
@@ -39,6 +41,16 @@ inline uint32_t PixelColor(const uint8_t* pixel) {
   return uint32_t(pixel[0]) | uint32_t(pixel[1]) << 8 |
          uint32_t(pixel[2]) << 16;
 }
+
+// The four bytes of the pixel at `pixel` as one word in native byte order:
+// only for comparing pixels, masked with kColorWordMask to ignore alpha.
+inline uint32_t PixelWord(const uint8_t* pixel) {
+  uint32_t word;
+  std::memcpy(&word, pixel, 4);
+  return word;
+}
+inline constexpr uint32_t kColorWordMask =
+    std::bit_cast<uint32_t>(std::array<uint8_t, 4>{0xFF, 0xFF, 0xFF, 0});
 
 }  // namespace solvanexus
 

@@ -1,9 +1,11 @@
 #include "video/mszip.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace solvanexus {
 namespace {
@@ -16,9 +18,9 @@ constexpr uint8_t kAlgorithmMszip = 2;
 constexpr size_t kBlockSize = 32768;
 // Largest block body ("CK" and the deflate data) that readers accept.
 constexpr size_t kMaxBlockBody = kBlockSize + 12;
-// zlib level 3: on packed text indices about 3x faster than the default
-// level for 7-14 % more bytes.
-constexpr int kDeflateLevel = 3;
+// libdeflate level 2: on packed palette indices faster than zlib level 3
+// and smaller, even with every block compressed on its own.
+constexpr int kDeflateLevel = 2;
 
 uint32_t ReadLe32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
@@ -46,25 +48,20 @@ std::span<const uint8_t> History(const uint8_t* data, size_t offset) {
   return {data + offset - length, length};
 }
 
-// Raw deflate state of this thread, created on first use.
-class Deflater {
- public:
-  ~Deflater() {
-    if (ready_) deflateEnd(&stream_);
+struct CompressorFree {
+  void operator()(libdeflate_compressor* compressor) const {
+    libdeflate_free_compressor(compressor);
   }
-  z_stream* Get() {
-    if (!ready_) {
-      stream_ = {};
-      ready_ = deflateInit2(&stream_, kDeflateLevel, Z_DEFLATED, -15, 9,
-                            Z_DEFAULT_STRATEGY) == Z_OK;
-    }
-    return ready_ && deflateReset(&stream_) == Z_OK ? &stream_ : nullptr;
-  }
-
- private:
-  z_stream stream_{};
-  bool ready_ = false;
 };
+
+// The writer's compressor for this thread, created on first use; null when
+// it cannot be created (retried next call).
+libdeflate_compressor* Compressor() {
+  thread_local std::unique_ptr<libdeflate_compressor, CompressorFree>
+      compressor;
+  if (!compressor) compressor.reset(libdeflate_alloc_compressor(kDeflateLevel));
+  return compressor.get();
+}
 
 // Raw inflate state of this thread, created on first use.
 class Inflater {
@@ -85,51 +82,41 @@ class Inflater {
   bool ready_ = false;
 };
 
-thread_local Deflater deflater;
 thread_local Inflater inflater;
 
-// Writes one block (u32 N, "CK", deflate data) for data[offset, offset +
-// length) at the end of `out`; a block that deflate cannot keep within
-// kMaxBlockBody is written as one stored deflate block instead.
-bool WriteBlock(const uint8_t* data, size_t offset, size_t length,
-                std::vector<uint8_t>& out) {
-  z_stream* stream = deflater.Get();
-  if (!stream) return false;
-  const std::span<const uint8_t> history = History(data, offset);
-  if (!history.empty() && deflateSetDictionary(stream, history.data(),
-                                               uInt(history.size())) != Z_OK) {
-    return false;
-  }
+// Writes one block (u32 N, "CK", deflate data) for `block` at the end of
+// `out`. Each block is compressed on its own, without references to the
+// blocks before it (readers accept that: history is only offered, never
+// required). A block that deflate cannot keep within kMaxBlockBody is written
+// as one stored deflate block instead.
+void WriteBlock(libdeflate_compressor* compressor,
+                std::span<const uint8_t> block, std::vector<uint8_t>& out) {
   const size_t start = out.size();
   out.resize(start + 4 + kMaxBlockBody);
   uint8_t* body = out.data() + start + 4;
   body[0] = 'C';
   body[1] = 'K';
-  stream->next_in = const_cast<uint8_t*>(data + offset);
-  stream->avail_in = uInt(length);
-  stream->next_out = body + 2;
-  stream->avail_out = uInt(kMaxBlockBody - 2);
-  size_t body_size;
-  if (deflate(stream, Z_FINISH) == Z_STREAM_END) {
-    body_size = 2 + stream->total_out;
-  } else {
+  size_t body_size =
+      2 + libdeflate_deflate_compress(compressor, block.data(), block.size(),
+                                      body + 2, kMaxBlockBody - 2);
+  if (body_size == 2) {
     // Final stored block: header bits, LEN and its complement, the bytes.
     body[2] = 0x01;
-    WriteLe(body + 3, length, 2);
-    WriteLe(body + 5, ~length & 0xFFFF, 2);
-    std::memcpy(body + 7, data + offset, length);
-    body_size = 7 + length;
+    WriteLe(body + 3, block.size(), 2);
+    WriteLe(body + 5, ~block.size() & 0xFFFF, 2);
+    std::memcpy(body + 7, block.data(), block.size());
+    body_size = 7 + block.size();
   }
   WriteLe(out.data() + start, body_size, 4);
   out.resize(start + 4 + body_size);
-  return true;
 }
 
 }  // namespace
 
 bool WriteMszipBuffer(std::span<const uint8_t> data,
                       std::vector<uint8_t>& out) {
-  if (data.empty()) return false;
+  libdeflate_compressor* compressor = Compressor();
+  if (data.empty() || !compressor) return false;
   out.resize(kHeaderSize);
   uint8_t* header = out.data();
   std::memcpy(header, kSignature, 4);
@@ -140,8 +127,9 @@ bool WriteMszipBuffer(std::span<const uint8_t> data,
   WriteLe(header + 20, 0, 4);
   header[6] = HeaderCheck(header);
   for (size_t offset = 0; offset < data.size(); offset += kBlockSize) {
-    const size_t length = std::min(kBlockSize, data.size() - offset);
-    if (!WriteBlock(data.data(), offset, length, out)) return false;
+    WriteBlock(compressor,
+               data.subspan(offset, std::min(kBlockSize, data.size() - offset)),
+               out);
   }
   return true;
 }

@@ -21,7 +21,8 @@ namespace solvanexus {
 //   then, back to back, one block per 32768 bytes of data (the last one
 //   shorter): u32 N, then N bytes: "CK" and one complete raw deflate stream
 //   ending in a final block. Deflate history carries over from block to
-//   block; trees do not.
+//   block; trees do not. The writer compresses each block on its own (a
+//   block need not refer back), the reader accepts both.
 //
 // Both functions keep their deflate/inflate state per thread (created on
 // first use, reset on every call) and are safe to call from any thread.

@@ -1,5 +1,6 @@
 #include "video/palette_codec.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <stdexcept>
@@ -19,10 +20,10 @@ constexpr size_t kHeaderSize = 4;
 struct PaletteBuffers {
   ColorSet colors;
   std::array<uint8_t, 3 * ColorSet::kMaxColors> table;
-  std::vector<uint8_t> indices;  // One per pixel.
+  std::vector<uint8_t> indices;  // One per pixel; encoder and decoder.
   std::vector<uint8_t> packed;
   std::vector<uint8_t> compressed;
-  std::vector<uint8_t> unpacked;
+  std::vector<uint8_t> unpacked;  // Decompressed packed indices.
 };
 
 PaletteBuffers& Buffers() {
@@ -47,19 +48,30 @@ Frame NewFrame(int width, int height) {
   return frame;
 }
 
-// Packs one byte-per-pixel index row, most significant bits first, with zero
-// padding bits at the end.
+// Packs one byte-per-pixel index row of 1, 2 or 4 bits per index, most
+// significant bits first, with zero padding bits at the end.
 void PackRow(const uint8_t* indices, int width, int bits, uint8_t* out) {
-  std::memset(out, 0, RowBytes(width, bits));
-  for (int x = 0; x < width; ++x) {
-    const size_t bit = size_t(x) * bits;
-    out[bit / 8] |= uint8_t(indices[x] << (8 - bit % 8 - bits));
+  const int per_byte = 8 / bits;
+  for (int x = 0; x < width; x += per_byte) {
+    const int count = std::min(per_byte, width - x);
+    uint8_t byte = 0;
+    for (int k = 0; k < count; ++k) {
+      byte |= uint8_t(indices[x + k] << (8 - bits * (k + 1)));
+    }
+    *out++ = byte;
   }
 }
 
-uint8_t IndexAt(const uint8_t* row, int x, int bits) {
-  const size_t bit = size_t(x) * bits;
-  return (row[bit / 8] >> (8 - bit % 8 - bits)) & ((1 << bits) - 1);
+// Unpacks one row of 1, 2 or 4 bits per index into one byte per pixel.
+void UnpackRow(const uint8_t* row, int width, int bits, uint8_t* indices) {
+  const int per_byte = 8 / bits;
+  const uint8_t mask = uint8_t((1 << bits) - 1);
+  for (int x = 0; x < width; x += per_byte, ++row) {
+    const int count = std::min(per_byte, width - x);
+    for (int k = 0; k < count; ++k) {
+      indices[x + k] = (*row >> (8 - bits * (k + 1))) & mask;
+    }
+  }
 }
 
 [[noreturn]] void Fail(const char* message) {
@@ -80,22 +92,24 @@ PaletteEncoding EncodePalette(const Frame& region) {
   buffers.colors.Clear();
   const size_t pixel_count = size_t(width) * height;
   buffers.indices.resize(pixel_count);
+  // A pixel equal to the one before it (alpha included) has its index.
   const uint8_t* pixel = region.pixels.data();
-  uint32_t last_color = 0;
-  int last_index = -1;
+  uint32_t last_word = ~PixelWord(pixel);
+  uint8_t last_index = 0;
   for (size_t i = 0; i < pixel_count; ++i, pixel += 4) {
-    if (pixel[3] != 255) return {};
-    const uint32_t color = PixelColor(pixel);
-    if (last_index < 0 || color != last_color) {
+    const uint32_t word = PixelWord(pixel);
+    if (word != last_word) {
+      if (pixel[3] != 255) return {};
       const int known = buffers.colors.size();
-      last_index = buffers.colors.Insert(color);
-      if (last_index < 0) return {};
-      if (last_index == known) {
+      const int index = buffers.colors.Insert(PixelColor(pixel));
+      if (index < 0) return {};
+      if (index == known) {
         std::memcpy(&buffers.table[size_t(known) * 3], pixel, 3);
       }
-      last_color = color;
+      last_word = word;
+      last_index = uint8_t(index);
     }
-    buffers.indices[i] = uint8_t(last_index);
+    buffers.indices[i] = last_index;
   }
 
   const int colors = buffers.colors.size();
@@ -104,18 +118,22 @@ PaletteEncoding EncodePalette(const Frame& region) {
                                              buffers.table.begin() + 3)};
   }
   const int bits = BitsPerIndex(colors);
-  const size_t row_bytes = RowBytes(width, bits);
-  buffers.packed.resize(row_bytes * height);
-  for (int y = 0; y < height; ++y) {
-    PackRow(&buffers.indices[size_t(y) * width], width, bits,
-            &buffers.packed[y * row_bytes]);
+  // At 8 bits the index buffer is already the packed form.
+  std::span<const uint8_t> packed = buffers.indices;
+  if (bits < 8) {
+    const size_t row_bytes = RowBytes(width, bits);
+    buffers.packed.resize(row_bytes * height);
+    for (int y = 0; y < height; ++y) {
+      PackRow(&buffers.indices[size_t(y) * width], width, bits,
+              &buffers.packed[y * row_bytes]);
+    }
+    packed = buffers.packed;
   }
-  const bool compressed =
-      buffers.packed.size() >= kMinCompressedInput &&
-      WriteMszipBuffer(buffers.packed, buffers.compressed) &&
-      buffers.compressed.size() < buffers.packed.size();
-  const std::vector<uint8_t>& index_data =
-      compressed ? buffers.compressed : buffers.packed;
+  const bool compressed = packed.size() >= kMinCompressedInput &&
+                          WriteMszipBuffer(packed, buffers.compressed) &&
+                          buffers.compressed.size() < packed.size();
+  const std::span<const uint8_t> index_data =
+      compressed ? std::span<const uint8_t>(buffers.compressed) : packed;
 
   PaletteEncoding result{kPaletteCodec, {}};
   std::vector<uint8_t>& payload = result.payload;
@@ -181,27 +199,32 @@ Frame DecodePalette(std::span<const uint8_t> payload, int width, int height,
 
   const int used_bits = (width * bits) % 8;
   const uint8_t padding_mask = used_bits ? 0xFF >> used_bits : 0;
-  const bool table_full = colors == 1 << bits;
+  // At 8 bits the packed rows are the indices; narrower ones are expanded to
+  // one byte per pixel.
+  std::vector<uint8_t>& expanded = Buffers().indices;
+  if (bits < 8) expanded.resize(size_t(width) * height);
+  const uint8_t* indices = bits < 8 ? expanded.data() : packed;
   for (int y = 0; y < height; ++y) {
     const uint8_t* row = packed + y * row_bytes;
     if (row[row_bytes - 1] & padding_mask) Fail("Invalid palette padding");
-    if (table_full) continue;
-    for (int x = 0; x < width; ++x) {
-      if (IndexAt(row, x, bits) > last_index) {
-        Fail("Palette index outside table");
-      }
-    }
+    if (bits < 8) UnpackRow(row, width, bits, &expanded[size_t(y) * width]);
+    const uint8_t* row_indices = indices + size_t(y) * width;
+    uint8_t largest = 0;
+    for (int x = 0; x < width; ++x) largest = std::max(largest, row_indices[x]);
+    if (largest > last_index) Fail("Palette index outside table");
   }
 
-  Frame frame = NewFrame(width, height);
+  // Each colour as the four bytes of its pixel, alpha 255.
+  std::array<uint8_t, 4 * ColorSet::kMaxColors> pixels;
   const uint8_t* table = payload.data() + kHeaderSize;
+  for (int i = 0; i < colors; ++i) {
+    std::memcpy(&pixels[4 * i], table + 3 * i, 3);
+    pixels[4 * i + 3] = 255;
+  }
+  Frame frame = NewFrame(width, height);
   uint8_t* out = frame.pixels.data();
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* row = packed + y * row_bytes;
-    for (int x = 0; x < width; ++x, out += 4) {
-      std::memcpy(out, table + 3 * IndexAt(row, x, bits), 3);
-      out[3] = 255;
-    }
+  for (size_t i = 0; i < size_t(width) * height; ++i, out += 4) {
+    std::memcpy(out, &pixels[4 * indices[i]], 4);
   }
   return frame;
 }

@@ -1,13 +1,14 @@
 #include "video/png_codec.h"
 
+#include <libdeflate.h>
 #include <spng.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <utility>
 
+#include "video/byte_order.h"
 #include "video/palette_codec.h"
 
 namespace solvanexus {
@@ -22,11 +23,12 @@ constexpr int kTruecolorAlpha = 6;
 // Bound for any one chunk and for the ancillary chunk data held while
 // decoding: far above what a 512 x 128 region needs.
 constexpr size_t kChunkLimit = 1 << 20;
-// Encoder choices for speed: zlib level 2 and the SUB filter on every row
-// (no per-row filter search). On 512 x 128 text this is about twice as fast
-// as level 3 with SUB/UP search for 7 % more bytes.
+// The encoder writes the PNG container itself around one zlib stream from
+// libdeflate at level 2, with filter type 0 (none) on every row: on screen
+// content (flat areas, anti-aliased text) this measured both fastest and
+// smallest; SUB or UP cost time and added 15 % bytes, and levels 1 and 3-6
+// were slower for at most 3 % fewer bytes.
 constexpr int kCompressionLevel = 2;
-constexpr int kFilterChoice = SPNG_FILTER_CHOICE_SUB;
 
 [[noreturn]] void Fail(const char* message) {
   throw std::runtime_error(message);
@@ -37,30 +39,64 @@ struct ContextFree {
 };
 using Context = std::unique_ptr<spng_ctx, ContextFree>;
 
-struct MallocFree {
-  void operator()(void* buffer) const { std::free(buffer); }
+struct CompressorFree {
+  void operator()(libdeflate_compressor* compressor) const {
+    libdeflate_free_compressor(compressor);
+  }
 };
 
-uint32_t ReadBe32(const uint8_t* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 |
-         p[3];
+// The encoder's compressor for this thread, created on first use; null when
+// it cannot be created (retried next call).
+libdeflate_compressor* Compressor() {
+  thread_local std::unique_ptr<libdeflate_compressor, CompressorFree>
+      compressor;
+  if (!compressor) {
+    compressor.reset(libdeflate_alloc_compressor(kCompressionLevel));
+  }
+  return compressor.get();
 }
 
-bool AllOpaque(const Frame& frame) {
-  for (size_t i = 3; i < frame.pixels.size(); i += 4) {
-    if (frame.pixels[i] != 255) return false;
+// Appends one chunk: length, type, data, then the CRC-32 of type and data.
+void AppendChunk(std::vector<uint8_t>& png, const char* type,
+                 std::span<const uint8_t> data) {
+  AppendBigEndian32(png, uint32_t(data.size()));
+  const size_t type_at = png.size();
+  png.insert(png.end(), type, type + 4);
+  png.insert(png.end(), data.begin(), data.end());
+  AppendBigEndian32(png,
+                    libdeflate_crc32(0, &png[type_at], png.size() - type_at));
+}
+
+// Writes the PNG scanlines of `frame` to `out`: per row the filter type 0
+// (none), then red, green, blue (and alpha when kChannels is 4) per pixel.
+// Returns the AND of all alpha values, 255 when every pixel is opaque.
+template <size_t kChannels>
+uint8_t WriteScanlines(const Frame& frame, uint8_t* out) {
+  const int width = frame.width;
+  uint8_t alpha = 255;
+  for (int y = 0; y < frame.height; ++y) {
+    const uint8_t* in = frame.row(y);
+    *out++ = 0;
+    for (int x = 0; x < width; ++x, in += 4, out += kChannels) {
+      out[0] = in[2];
+      out[1] = in[1];
+      out[2] = in[0];
+      if constexpr (kChannels == 4) out[3] = in[3];
+      alpha &= in[3];
+    }
   }
-  return true;
+  return alpha;
 }
 
 bool IsValidRegionHeader(std::span<const uint8_t> data, int width, int height) {
   if (data.size() < kMinStream || data.size() > kMaxStream ||
       std::memcmp(data.data(), kSignature, sizeof kSignature) != 0 ||
-      ReadBe32(&data[8]) != 13 || std::memcmp(&data[12], "IHDR", 4) != 0) {
+      LoadBigEndian32(&data[8]) != 13 ||
+      std::memcmp(&data[12], "IHDR", 4) != 0) {
     return false;
   }
-  const uint32_t header_width = ReadBe32(&data[16]);
-  const uint32_t header_height = ReadBe32(&data[20]);
+  const uint32_t header_width = LoadBigEndian32(&data[16]);
+  const uint32_t header_height = LoadBigEndian32(&data[20]);
   const uint8_t bit_depth = data[24];
   const uint8_t color_type = data[25];
   return header_width == uint32_t(width) && header_height == uint32_t(height) &&
@@ -74,53 +110,44 @@ bool IsValidRegionHeader(std::span<const uint8_t> data, int width, int height) {
 }  // namespace
 
 std::vector<uint8_t> EncodePng(const Frame& frame) {
-  const Context context(spng_ctx_new(SPNG_CTX_ENCODER));
-  if (!context) Fail("PNG stream failed");
-  spng_ctx* ctx = context.get();
+  libdeflate_compressor* compressor = Compressor();
+  if (!compressor) Fail("PNG stream failed");
   if (frame.width < 1 || frame.height < 1 ||
       frame.pixels.size() != size_t(frame.width) * frame.height * 4) {
     Fail("PNG encoding failed");
   }
-  const bool alpha = !AllOpaque(frame);
-  const int channels = alpha ? 4 : 3;
-  spng_ihdr header{};
-  header.width = uint32_t(frame.width);
-  header.height = uint32_t(frame.height);
-  header.bit_depth = 8;
-  header.color_type = uint8_t(alpha ? kTruecolorAlpha : kTruecolor);
-  if (spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1) ||
-      spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, kCompressionLevel) ||
-      spng_set_option(ctx, SPNG_FILTER_CHOICE, kFilterChoice) ||
-      spng_set_ihdr(ctx, &header) ||
-      spng_encode_image(ctx, nullptr, 0, SPNG_FMT_PNG,
-                        SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE)) {
-    Fail("PNG encoding failed");
+  // Truecolour unless a pixel turns out not to be opaque.
+  thread_local std::vector<uint8_t> scanlines;
+  const size_t pixels = size_t(frame.width) * frame.height;
+  scanlines.resize(frame.height + pixels * 3);
+  const bool alpha = WriteScanlines<3>(frame, scanlines.data()) != 255;
+  if (alpha) {
+    scanlines.resize(frame.height + pixels * 4);
+    WriteScanlines<4>(frame, scanlines.data());
   }
-  // PNG orders the channels red, green, blue (alpha).
-  thread_local std::vector<uint8_t> row;
-  row.resize(size_t(frame.width) * channels);
-  for (int y = 0; y < frame.height; ++y) {
-    const uint8_t* in = frame.row(y);
-    uint8_t* out = row.data();
-    for (int x = 0; x < frame.width; ++x, in += 4, out += channels) {
-      out[0] = in[2];
-      out[1] = in[1];
-      out[2] = in[0];
-      if (alpha) out[3] = in[3];
-    }
-    const int status = spng_encode_row(ctx, row.data(), row.size());
-    if (status != 0 && !(status == SPNG_EOI && y == frame.height - 1)) {
-      Fail("PNG encoding failed");
-    }
-  }
-  size_t size = 0;
-  int error = 0;
-  const std::unique_ptr<void, MallocFree> png(
-      spng_get_png_buffer(ctx, &size, &error));
-  if (!png || error) Fail("PNG encoding failed");
-  if (size < 1 || size > kMaxStream) Fail("PNG size invalid");
-  const uint8_t* bytes = static_cast<const uint8_t*>(png.get());
-  return std::vector<uint8_t>(bytes, bytes + size);
+  thread_local std::vector<uint8_t> deflated;
+  deflated.resize(libdeflate_zlib_compress_bound(compressor, scanlines.size()));
+  const size_t deflated_size =
+      libdeflate_zlib_compress(compressor, scanlines.data(), scanlines.size(),
+                               deflated.data(), deflated.size());
+  if (deflated_size == 0) Fail("PNG encoding failed");
+  const size_t size = sizeof kSignature + 25 + 12 + deflated_size + 12;
+  if (size > kMaxStream) Fail("PNG size invalid");
+
+  std::vector<uint8_t> png;
+  png.reserve(size);
+  png.assign(kSignature, kSignature + sizeof kSignature);
+  std::vector<uint8_t> header;
+  AppendBigEndian32(header, uint32_t(frame.width));
+  AppendBigEndian32(header, uint32_t(frame.height));
+  // Bit depth 8, the colour type, then compression, filter and interlace
+  // methods 0.
+  header.insert(header.end(),
+                {8, uint8_t(alpha ? kTruecolorAlpha : kTruecolor), 0, 0, 0});
+  AppendChunk(png, "IHDR", header);
+  AppendChunk(png, "IDAT", {deflated.data(), deflated_size});
+  AppendChunk(png, "IEND", {});
+  return png;
 }
 
 Frame DecodePng(std::span<const uint8_t> data, int width, int height) {

@@ -11,8 +11,9 @@ namespace solvanexus {
 
 // Encodes `frame` as an 8-bit PNG: truecolour (type 2) when every alpha is
 // 255, otherwise truecolour with alpha (type 6). Filters and compression
-// level favour speed. Throws "PNG stream failed", "PNG encoding failed" or
-// "PNG size invalid" (stream outside 1 to 8,000,000 bytes).
+// level favour speed; working buffers are per thread. Throws "PNG stream
+// failed", "PNG encoding failed" or "PNG size invalid" (stream outside 1 to
+// 8,000,000 bytes).
 std::vector<uint8_t> EncodePng(const Frame& frame);
 
 // Decodes a PNG region picture of exactly width x height (1..512 x 1..128)

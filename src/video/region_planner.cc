@@ -160,14 +160,15 @@ bool IsLosslessCandidate(const Frame& frame, const TileRect& rect) {
   if (int64_t(rect.width) * rect.height <= 256) return true;
   ColorSet colours;
   for (int y = rect.y; y < rect.y + rect.height; ++y) {
-    const uint8_t* row = frame.row(y) + size_t(rect.x) * 4;
-    uint32_t left = PixelColor(row);
-    if (colours.Insert(left) < 0) return false;
+    const uint8_t* pixel = frame.row(y) + size_t(rect.x) * 4;
+    uint32_t left = PixelWord(pixel);
+    if (colours.Insert(PixelColor(pixel)) < 0) return false;
     for (int x = 1; x < rect.width; ++x) {
-      const uint32_t colour = PixelColor(row + size_t(x) * 4);
-      if (colour == left) continue;
-      left = colour;
-      if (colours.Insert(colour) < 0) return false;
+      pixel += 4;
+      const uint32_t word = PixelWord(pixel);
+      if (((word ^ left) & kColorWordMask) == 0) continue;
+      left = word;
+      if (colours.Insert(PixelColor(pixel)) < 0) return false;
     }
   }
   return true;
