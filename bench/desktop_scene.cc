@@ -311,11 +311,8 @@ Scene DefaultScene(int width, int height) {
 }
 
 Frame Render(const Scene& scene) {
-  Frame frame;
-  frame.width = scene.width;
-  frame.height = scene.height;
+  Frame frame = NewFrame(scene.width, scene.height);
   frame.jpeg_quality = 92;
-  frame.pixels.resize(size_t(scene.width) * scene.height * 4);
   Canvas canvas(frame);
   // Wallpaper: a banded vertical gradient.
   for (int y = 0; y < scene.height; ++y) {

@@ -35,10 +35,7 @@ void Save(const std::filesystem::path& dir, const std::string& name,
 
 // `colors` colours in diagonal stripes; alpha 255 except where `alpha` says.
 Frame Stripes(int width, int height, int colors, uint8_t alpha = 255) {
-  Frame frame;
-  frame.width = width;
-  frame.height = height;
-  frame.pixels.resize(size_t(width) * height * 4);
+  Frame frame = NewFrame(width, height);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       uint8_t* pixel = frame.row(y) + x * 4;

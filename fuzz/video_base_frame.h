@@ -14,10 +14,7 @@ inline constexpr int kBaseWidth = 200;
 inline constexpr int kBaseHeight = 150;
 
 inline Frame BaseFrame() {
-  Frame frame;
-  frame.width = kBaseWidth;
-  frame.height = kBaseHeight;
-  frame.pixels.resize(size_t(kBaseWidth) * kBaseHeight * 4);
+  Frame frame = NewFrame(kBaseWidth, kBaseHeight);
   for (int y = 0; y < kBaseHeight; ++y) {
     for (int x = 0; x < kBaseWidth; ++x) {
       uint8_t* p = frame.row(y) + size_t(x) * 4;

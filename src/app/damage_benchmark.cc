@@ -24,11 +24,8 @@ std::string Figure(const char* name, double ms) {
 }  // namespace
 
 Frame SyntheticScreen(int width, int height) {
-  Frame frame;
-  frame.width = width;
-  frame.height = height;
+  Frame frame = NewFrame(width, height);
   frame.frame_number = 1;
-  frame.pixels.resize(size_t(width) * height * 4);
   for (int y = 0; y < height; ++y) {
     uint8_t* row = frame.row(y);
     for (int x = 0; x < width; ++x) {

@@ -2,6 +2,14 @@
 
 namespace solvanexus {
 
+Frame NewFrame(int width, int height) {
+  Frame frame;
+  frame.width = width;
+  frame.height = height;
+  frame.pixels.resize(size_t(width) * height * 4);
+  return frame;
+}
+
 bool IsValidCanvasSize(int64_t width, int64_t height) {
   return width > 0 && height > 0 && width <= kMaxCanvasSide &&
          height <= kMaxCanvasSide && width * height <= kMaxCanvasPixels;

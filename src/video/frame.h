@@ -56,6 +56,9 @@ struct Frame {
 
 using FramePtr = std::shared_ptr<const Frame>;
 
+// A frame of `width` x `height` pixels with every byte zero.
+Frame NewFrame(int width, int height);
+
 // True when width and height are within the canvas limits.
 bool IsValidCanvasSize(int64_t width, int64_t height);
 

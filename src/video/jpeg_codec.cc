@@ -195,10 +195,7 @@ Frame DecodeJpeg(std::span<const uint8_t> data, int expected_width,
        (width != expected_width || height != expected_height))) {
     Fail("Invalid JPEG dimensions");
   }
-  Frame frame;
-  frame.width = width;
-  frame.height = height;
-  frame.pixels.resize(size_t(width) * height * 4);
+  Frame frame = NewFrame(width, height);
   frame.encoded_bytes = data.size();
   if (!decompressor.Decompress(frame.pixels.data())) Fail("JPEG decode failed");
   return frame;

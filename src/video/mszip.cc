@@ -5,7 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
+
+#include "video/deflate_compressor.h"
 
 namespace solvanexus {
 namespace {
@@ -18,9 +19,6 @@ constexpr uint8_t kAlgorithmMszip = 2;
 constexpr size_t kBlockSize = 32768;
 // Largest block body ("CK" and the deflate data) that readers accept.
 constexpr size_t kMaxBlockBody = kBlockSize + 12;
-// libdeflate level 2: on packed palette indices faster than zlib level 3
-// and smaller, even with every block compressed on its own.
-constexpr int kDeflateLevel = 2;
 
 uint32_t ReadLe32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
@@ -46,21 +44,6 @@ uint8_t HeaderCheck(const uint8_t* header) {
 std::span<const uint8_t> History(const uint8_t* data, size_t offset) {
   const size_t length = std::min(offset, kBlockSize);
   return {data + offset - length, length};
-}
-
-struct CompressorFree {
-  void operator()(libdeflate_compressor* compressor) const {
-    libdeflate_free_compressor(compressor);
-  }
-};
-
-// The writer's compressor for this thread, created on first use; null when
-// it cannot be created (retried next call).
-libdeflate_compressor* Compressor() {
-  thread_local std::unique_ptr<libdeflate_compressor, CompressorFree>
-      compressor;
-  if (!compressor) compressor.reset(libdeflate_alloc_compressor(kDeflateLevel));
-  return compressor.get();
 }
 
 // Raw inflate state of this thread, created on first use.
@@ -115,7 +98,7 @@ void WriteBlock(libdeflate_compressor* compressor,
 
 bool WriteMszipBuffer(std::span<const uint8_t> data,
                       std::vector<uint8_t>& out) {
-  libdeflate_compressor* compressor = Compressor();
+  libdeflate_compressor* compressor = DeflateCompressor();
   if (data.empty() || !compressor) return false;
   out.resize(kHeaderSize);
   uint8_t* header = out.data();

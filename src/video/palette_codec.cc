@@ -40,14 +40,6 @@ int BitsPerIndex(int colors) {
 
 size_t RowBytes(int width, int bits) { return (size_t(width) * bits + 7) / 8; }
 
-Frame NewFrame(int width, int height) {
-  Frame frame;
-  frame.width = width;
-  frame.height = height;
-  frame.pixels.resize(size_t(width) * height * 4);
-  return frame;
-}
-
 // Packs one byte-per-pixel index row of 1, 2 or 4 bits per index, most
 // significant bits first, with zero padding bits at the end.
 void PackRow(const uint8_t* indices, int width, int bits, uint8_t* out) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "video/byte_order.h"
+#include "video/deflate_compressor.h"
 #include "video/palette_codec.h"
 
 namespace solvanexus {
@@ -24,11 +25,9 @@ constexpr int kTruecolorAlpha = 6;
 // decoding: far above what a 512 x 128 region needs.
 constexpr size_t kChunkLimit = 1 << 20;
 // The encoder writes the PNG container itself around one zlib stream from
-// libdeflate at level 2, with filter type 0 (none) on every row: on screen
-// content (flat areas, anti-aliased text) this measured both fastest and
-// smallest; SUB or UP cost time and added 15 % bytes, and levels 1 and 3-6
-// were slower for at most 3 % fewer bytes.
-constexpr int kCompressionLevel = 2;
+// the shared deflate compressor, with filter type 0 (none) on every row: on
+// screen content (flat areas, anti-aliased text) this measured both fastest
+// and smallest; SUB or UP cost time and added 15 % bytes.
 
 [[noreturn]] void Fail(const char* message) {
   throw std::runtime_error(message);
@@ -38,23 +37,6 @@ struct ContextFree {
   void operator()(spng_ctx* context) const { spng_ctx_free(context); }
 };
 using Context = std::unique_ptr<spng_ctx, ContextFree>;
-
-struct CompressorFree {
-  void operator()(libdeflate_compressor* compressor) const {
-    libdeflate_free_compressor(compressor);
-  }
-};
-
-// The encoder's compressor for this thread, created on first use; null when
-// it cannot be created (retried next call).
-libdeflate_compressor* Compressor() {
-  thread_local std::unique_ptr<libdeflate_compressor, CompressorFree>
-      compressor;
-  if (!compressor) {
-    compressor.reset(libdeflate_alloc_compressor(kCompressionLevel));
-  }
-  return compressor.get();
-}
 
 // Appends one chunk: length, type, data, then the CRC-32 of type and data.
 void AppendChunk(std::vector<uint8_t>& png, const char* type,
@@ -110,7 +92,7 @@ bool IsValidRegionHeader(std::span<const uint8_t> data, int width, int height) {
 }  // namespace
 
 std::vector<uint8_t> EncodePng(const Frame& frame) {
-  libdeflate_compressor* compressor = Compressor();
+  libdeflate_compressor* compressor = DeflateCompressor();
   if (!compressor) Fail("PNG stream failed");
   if (frame.width < 1 || frame.height < 1 ||
       frame.pixels.size() != size_t(frame.width) * frame.height * 4) {
@@ -167,10 +149,7 @@ Frame DecodePng(std::span<const uint8_t> data, int width, int height) {
       header.height != uint32_t(height)) {
     Fail("PNG decode dimensions invalid");
   }
-  Frame frame;
-  frame.width = width;
-  frame.height = height;
-  frame.pixels.resize(size_t(width) * height * 4);
+  Frame frame = NewFrame(width, height);
   frame.encoded_bytes = data.size();
   size_t size = 0;
   if (spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) ||

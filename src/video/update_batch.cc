@@ -211,9 +211,7 @@ Frame ReadBatch(std::span<const uint8_t> payload, const Frame* previous,
 
   Frame frame;
   if (layout.keyframe) {
-    frame.width = layout.width;
-    frame.height = layout.height;
-    frame.pixels.resize(size_t(layout.width) * layout.height * 4);
+    frame = NewFrame(layout.width, layout.height);
   } else {
     frame = *previous;
     frame.dirty.clear();

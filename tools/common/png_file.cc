@@ -40,10 +40,7 @@ Frame LoadPngFile(const std::filesystem::path& path) {
   if (!IsValidCanvasSize(ihdr.width, ihdr.height)) {
     Fail(path, "PNG picture outside the canvas limits");
   }
-  Frame frame;
-  frame.width = int(ihdr.width);
-  frame.height = int(ihdr.height);
-  frame.pixels.resize(size_t(frame.width) * frame.height * 4);
+  Frame frame = NewFrame(int(ihdr.width), int(ihdr.height));
   if (spng_decode_image(ctx.get(), frame.pixels.data(), frame.pixels.size(),
                         SPNG_FMT_RGBA8, SPNG_DECODE_TRNS)) {
     Fail(path, "Cannot decode PNG file");

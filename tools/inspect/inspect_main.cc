@@ -181,10 +181,7 @@ bool Bit(const std::vector<uint8_t>& bits, size_t row_bytes, int row, int x) {
 // (or black and white for a monochrome cursor); transparent where the AND
 // mask keeps the background; pixels that invert the background show grey.
 Frame ShapePicture(const PointerUpdate& p) {
-  Frame shape;
-  shape.width = int(p.shape_width);
-  shape.height = int(p.shape_height);
-  shape.pixels.resize(size_t(shape.width) * shape.height * 4);
+  Frame shape = NewFrame(int(p.shape_width), int(p.shape_height));
   const size_t row_bytes = (p.shape_width + 31) / 32 * 4;
   for (int y = 0; y < shape.height; ++y) {
     const int row = shape.height - 1 - y;  // Rows are stored bottom-up.
