@@ -1,0 +1,636 @@
+// The X11 screen capturer: MIT-SHM reads of the primary monitor, with the
+// DAMAGE extension saying which areas changed since the last capture.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <stdexcept>
+
+#include "platform/linux/x11_display.h"
+#include "platform/screen_capturer.h"
+#include "video/area_scaler.h"
+
+namespace solvanexus {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// More changed rectangles than this, or half the screen or more, and one
+// whole-screen read is cheaper.
+constexpr size_t kMaxCopyRects = 128;
+constexpr size_t kMaxTrackedWindows = 128;
+// Frames kept for reuse; a buffer is reused once its holders let it go.
+constexpr size_t kMaxPooledFrames = 3;
+// A buffer further behind than this many rectangles is refreshed whole.
+constexpr size_t kMaxStaleRects = 512;
+
+struct ScreenRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// Thrown inside the fast path; the capture then falls back to the plain
+// path. Never leaves the capturer.
+struct FastPathFailure {};
+
+// Writes `width` x `height` pixels of `image` (from its top-left corner) to
+// `frame` at (x, y) as BGRA with alpha 255. False for a pixel format other
+// than 32 bits with 8-bit channels.
+bool ConvertPixels(const XImage& image, int width, int height, Frame& frame,
+                   int x, int y) {
+  if (image.bits_per_pixel != 32) return false;
+  const unsigned long masks[3] = {image.blue_mask, image.green_mask,
+                                  image.red_mask};
+  int shifts[3];
+  for (int c = 0; c < 3; ++c) {
+    if (std::popcount(masks[c]) != 8) return false;
+    shifts[c] = std::countr_zero(masks[c]);
+    if ((masks[c] >> shifts[c]) != 0xff) return false;
+  }
+  const bool native =
+      image.byte_order ==
+      (std::endian::native == std::endian::little ? LSBFirst : MSBFirst);
+  const bool plain_bgrx = native && shifts[0] == 0 && shifts[1] == 8 &&
+                          shifts[2] == 16 &&
+                          std::endian::native == std::endian::little;
+  for (int row = 0; row < height; ++row) {
+    const uint8_t* src = reinterpret_cast<const uint8_t*>(image.data) +
+                         size_t(row) * image.bytes_per_line;
+    uint8_t* dst = frame.row(y + row) + size_t(x) * 4;
+    if (plain_bgrx) {
+      for (int i = 0; i < width; ++i) {
+        uint32_t value;
+        std::memcpy(&value, src + i * 4, 4);
+        value |= 0xff000000u;
+        std::memcpy(dst + i * 4, &value, 4);
+      }
+      continue;
+    }
+    for (int i = 0; i < width; ++i) {
+      const uint8_t* p = src + i * 4;
+      const uint32_t value =
+          image.byte_order == LSBFirst
+              ? p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24
+              : uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+      for (int c = 0; c < 3; ++c) dst[i * 4 + c] = uint8_t(value >> shifts[c]);
+      dst[i * 4 + 3] = 255;
+    }
+  }
+  return true;
+}
+
+void CopyRect(const Frame& from, Frame& to, const BoxRect& r) {
+  const size_t bytes = size_t(r.right - r.left) * 4;
+  for (int y = r.top; y < r.bottom; ++y) {
+    std::memcpy(to.row(y) + size_t(r.left) * 4,
+                from.row(y) + size_t(r.left) * 4, bytes);
+  }
+}
+
+class X11ScreenCapturer : public ScreenCapturer {
+ public:
+  explicit X11ScreenCapturer(const CapturerOptions& options)
+      : options_(options), display_(OpenX11Display(options.display)) {
+    Display* d = display_.get();
+    root_ = DefaultRootWindow(d);
+    int event_base = 0, error_base = 0;
+    has_randr_ = XRRQueryExtension(d, &randr_event_base_, &error_base);
+    if (has_randr_) XRRSelectInput(d, root_, RRScreenChangeNotifyMask);
+    // Structure changes of the top-level windows tell when to look for
+    // moved windows again; nothing else is asked of the server.
+    XSelectInput(d, root_, SubstructureNotifyMask | PropertyChangeMask);
+    has_damage_ = XDamageQueryExtension(d, &damage_event_base_, &error_base) &&
+                  XFixesQueryExtension(d, &event_base, &error_base);
+    int major = 0, minor = 0;
+    Bool pixmaps = False;
+    has_shm_ = XShmQueryVersion(d, &major, &minor, &pixmaps);
+    client_list_atom_ = XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False);
+    ReadGeometry();
+  }
+
+  ~X11ScreenCapturer() override {
+    StopFastPath();
+    ReleaseShm();
+  }
+
+  CaptureResult Capture(const CaptureRequest& request) override {
+    ProcessEvents();
+    CaptureResult result;
+    if (!request.force_plain && Clock::now() >= retry_at_) {
+      try {
+        CaptureFast(request, result);
+        return result;
+      } catch (const FastPathFailure&) {
+      } catch (const std::exception&) {
+      }
+      StopFastPath();
+      result = {};
+      retry_at_ = Clock::now() + options_.retry_delay;
+    }
+    result.frame = CapturePlain(request.preset);
+    result.stage = stage_;
+    last_ = result.frame;
+    return result;
+  }
+
+  FramePtr CapturePlain(QualityPreset preset) override {
+    ProcessEvents();
+    if (monitor_.width <= 0 || monitor_.height <= 0) {
+      throw std::runtime_error("Screen dimensions unavailable");
+    }
+    const CaptureDimensions size =
+        CaptureSize(monitor_.width, monitor_.height, preset);
+    auto frame = std::make_shared<Frame>(NewFrame(size.width, size.height));
+    frame->jpeg_quality = PresetInfo(preset).jpeg_quality;
+    if (size.width == monitor_.width && size.height == monitor_.height) {
+      if (!ReadScreen({0, 0, size.width, size.height}, *frame, 0, 0)) {
+        throw std::runtime_error("Desktop capture failed");
+      }
+      return frame;
+    }
+    if (!unscaled_ || unscaled_->width != monitor_.width ||
+        unscaled_->height != monitor_.height) {
+      unscaled_ = NewFrame(monitor_.width, monitor_.height);
+    }
+    if (!ReadScreen({0, 0, monitor_.width, monitor_.height}, *unscaled_, 0,
+                    0)) {
+      throw std::runtime_error("Desktop capture failed");
+    }
+    if (!scaler_ || scaler_->source_width() != monitor_.width ||
+        scaler_->source_height() != monitor_.height ||
+        scaler_->target_width() != size.width ||
+        scaler_->target_height() != size.height) {
+      scaler_.emplace(monitor_.width, monitor_.height, size.width, size.height);
+    }
+    scaler_->Scale(unscaled_->pixels.data(), frame->pixels.data(),
+                   size_t(size.width) * 4);
+    return frame;
+  }
+
+  std::vector<MoveCandidate> WindowMoves(int capture_width,
+                                         int capture_height) override {
+    ProcessEvents();
+    std::vector<MoveCandidate> moves;
+    if (!windows_changed_ && have_windows_) return moves;
+    std::map<Window, ScreenRect> snapshot = WindowSnapshot();
+    windows_changed_ = false;
+    if (have_windows_ && capture_width == monitor_.width &&
+        capture_height == monitor_.height) {
+      for (const auto& [window, now] : snapshot) {
+        auto before = windows_.find(window);
+        if (before == windows_.end()) continue;
+        const ScreenRect& was = before->second;
+        if (was.x == now.x && was.y == now.y) continue;
+        if (std::optional<MoveCandidate> move = MoveInFrame(was, now)) {
+          moves.push_back(*move);
+          if (moves.size() == size_t(kMaxMoveCandidates)) break;
+        }
+      }
+    }
+    windows_ = std::move(snapshot);
+    have_windows_ = true;
+    return moves;
+  }
+
+ private:
+  struct PooledFrame {
+    std::shared_ptr<Frame> frame;
+    // Areas where this buffer is behind the last published frame.
+    std::vector<BoxRect> stale;
+    bool all_stale = true;
+  };
+
+  void Fail(CaptureStage stage) {
+    stage_ = stage;
+    throw FastPathFailure{};
+  }
+
+  void Enter(CaptureStage stage) {
+    stage_ = stage;
+    if (options_.fail_at == stage) throw FastPathFailure{};
+  }
+
+  void ProcessEvents() {
+    Display* d = display_.get();
+    bool geometry_changed = false;
+    while (XPending(d) > 0) {
+      XEvent event;
+      XNextEvent(d, &event);
+      if (has_damage_ && event.type == damage_event_base_ + XDamageNotify) {
+        damage_pending_ = true;
+      } else if (has_randr_ &&
+                 event.type == randr_event_base_ + RRScreenChangeNotify) {
+        XRRUpdateConfiguration(&event);
+        geometry_changed = true;
+      } else if (event.type == PropertyNotify) {
+        if (event.xproperty.atom == client_list_atom_) windows_changed_ = true;
+      } else if (event.type == ConfigureNotify || event.type == MapNotify ||
+                 event.type == UnmapNotify || event.type == DestroyNotify ||
+                 event.type == ReparentNotify) {
+        windows_changed_ = true;
+      }
+    }
+    if (geometry_changed) {
+      ReadGeometry();
+    }
+  }
+
+  // The primary monitor (RandR primary output), else the whole root window.
+  void ReadGeometry() {
+    Display* d = display_.get();
+    ScreenRect monitor;
+    Window root_return;
+    int x, y;
+    unsigned width = 0, height = 0, border, depth;
+    if (XGetGeometry(d, root_, &root_return, &x, &y, &width, &height, &border,
+                     &depth)) {
+      monitor = {0, 0, int(width), int(height)};
+    }
+    if (has_randr_) {
+      if (XRRScreenResources* resources =
+              XRRGetScreenResourcesCurrent(d, root_)) {
+        RROutput primary = XRRGetOutputPrimary(d, root_);
+        XRROutputInfo* output =
+            primary ? XRRGetOutputInfo(d, resources, primary) : nullptr;
+        if (output != nullptr && output->crtc != 0) {
+          if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(d, resources, output->crtc)) {
+            if (crtc->width > 0 && crtc->height > 0) {
+              monitor = {crtc->x, crtc->y, int(crtc->width), int(crtc->height)};
+            }
+            XRRFreeCrtcInfo(crtc);
+          }
+        }
+        if (output != nullptr) XRRFreeOutputInfo(output);
+        XRRFreeScreenResources(resources);
+      }
+    }
+    if (monitor.x != monitor_.x || monitor.y != monitor_.y ||
+        monitor.width != monitor_.width || monitor.height != monitor_.height) {
+      monitor_ = monitor;
+      // A new canvas: the cache and every buffer are of the old size.
+      has_cache_ = false;
+      pool_.clear();
+      ReleaseShm();
+      unscaled_.reset();
+    }
+  }
+
+  void CaptureFast(const CaptureRequest& request, CaptureResult& result) {
+    Enter(CaptureStage::kInitialize);
+    if (!has_damage_) Fail(CaptureStage::kInitialize);
+    if (damage_ == 0) {
+      X11ErrorTrap trap(display_.get());
+      damage_ = XDamageCreate(display_.get(), root_, XDamageReportNonEmpty);
+      region_ = XFixesCreateRegion(display_.get(), nullptr, 0);
+      if (!trap.Sync()) Fail(CaptureStage::kInitialize);
+      has_cache_ = false;
+    }
+
+    Enter(CaptureStage::kDimensions);
+    const CaptureDimensions size =
+        CaptureSize(monitor_.width, monitor_.height, request.preset);
+    if (size.width != monitor_.width || size.height != monitor_.height) {
+      Fail(CaptureStage::kDimensions);
+    }
+    const uint32_t quality = PresetInfo(request.preset).jpeg_quality;
+
+    Enter(CaptureStage::kAcquire);
+    const bool had_cache = has_cache_ && last_ != nullptr &&
+                           last_->width == size.width &&
+                           last_->height == size.height;
+    std::vector<BoxRect> changed;
+    if (had_cache && !damage_pending_) {
+      NoNewPicture(request, quality, result);
+      return;
+    }
+    if (!ReadDamage(changed)) Fail(CaptureStage::kAcquire);
+    if (had_cache && changed.empty()) {
+      NoNewPicture(request, quality, result);
+      return;
+    }
+
+    // The copy list: the changed areas when they are few and small, else
+    // the whole screen.
+    bool whole = !had_cache || changed.size() > kMaxCopyRects;
+    int64_t area = 0;
+    for (const BoxRect& r : changed) {
+      area += int64_t(r.right - r.left) * (r.bottom - r.top);
+    }
+    if (area * 2 >= int64_t(size.width) * size.height) whole = true;
+    if (whole) changed = {{0, 0, size.width, size.height}};
+
+    Enter(CaptureStage::kTexture);
+    const Frame* returned_last = last_.get();
+    PooledFrame& target = TakeBuffer(size, whole);
+    Frame& frame = *target.frame;
+    for (const BoxRect& r : changed) {
+      if (!ReadScreen({r.left, r.top, r.right - r.left, r.bottom - r.top},
+                      frame, r.left, r.top)) {
+        Fail(CaptureStage::kTexture);
+      }
+    }
+    frame.jpeg_quality = quality;
+    Publish(target, changed, whole);
+
+    if (had_cache) result.moves = WindowMoves(size.width, size.height);
+    if (!whole && request.reference != nullptr &&
+        request.reference == returned_last &&
+        request.reference->jpeg_quality == quality) {
+      result.hints = changed;
+    }
+    has_cache_ = true;
+    stage_ = CaptureStage::kFastPath;
+    result.frame = last_;
+    result.fast_path = true;
+    result.stage = stage_;
+  }
+
+  void NoNewPicture(const CaptureRequest& request, uint32_t quality,
+                    CaptureResult& result) {
+    if (last_->jpeg_quality != quality) {
+      PooledFrame& target =
+          TakeBuffer({last_->width, last_->height}, /*whole=*/false);
+      target.frame->jpeg_quality = quality;
+      Publish(target, {}, false);
+    } else if (request.reference == last_.get()) {
+      result.unchanged = true;
+    }
+    stage_ = CaptureStage::kFastPath;
+    result.frame = last_;
+    result.fast_path = true;
+    result.stage = stage_;
+  }
+
+  // Takes and clears the accumulated damage, in monitor coordinates and
+  // clipped to it. False when the server refused.
+  bool ReadDamage(std::vector<BoxRect>& rects) {
+    Display* d = display_.get();
+    X11ErrorTrap trap(d);
+    damage_pending_ = false;
+    XDamageSubtract(d, damage_, None, region_);
+    int count = 0;
+    XRectangle* boxes = XFixesFetchRegion(d, region_, &count);
+    if (!trap.Sync()) {
+      if (boxes != nullptr) XFree(boxes);
+      return false;
+    }
+    for (int i = 0; i < count; ++i) {
+      const int left = std::max(boxes[i].x - monitor_.x, 0);
+      const int top = std::max(boxes[i].y - monitor_.y, 0);
+      const int right =
+          std::min(boxes[i].x + boxes[i].width - monitor_.x, monitor_.width);
+      const int bottom =
+          std::min(boxes[i].y + boxes[i].height - monitor_.y, monitor_.height);
+      if (left < right && top < bottom)
+        rects.push_back({left, top, right, bottom});
+    }
+    if (boxes != nullptr) XFree(boxes);
+    return true;
+  }
+
+  // A buffer nobody else holds, brought up to the last published picture
+  // unless the coming capture overwrites it `whole`.
+  PooledFrame& TakeBuffer(CaptureDimensions size, bool whole) {
+    PooledFrame* free_buffer = nullptr;
+    for (PooledFrame& pooled : pool_) {
+      if (pooled.frame.use_count() == 1) {
+        free_buffer = &pooled;
+        break;
+      }
+    }
+    if (free_buffer == nullptr) {
+      if (pool_.size() == kMaxPooledFrames) pool_.erase(pool_.begin());
+      pool_.push_back(
+          {std::make_shared<Frame>(NewFrame(size.width, size.height)),
+           {},
+           true});
+      free_buffer = &pool_.back();
+    }
+    // The last holder may have dropped it on another thread.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (!whole && last_ != nullptr && last_->width == size.width &&
+        last_->height == size.height) {
+      if (free_buffer->all_stale) {
+        free_buffer->frame->pixels = last_->pixels;
+      } else {
+        for (const BoxRect& r : free_buffer->stale) {
+          CopyRect(*last_, *free_buffer->frame, r);
+        }
+      }
+    }
+    free_buffer->stale.clear();
+    free_buffer->all_stale = false;
+    return *free_buffer;
+  }
+
+  // Makes `target` the last picture; every other buffer falls behind by
+  // `changed`.
+  void Publish(PooledFrame& target, const std::vector<BoxRect>& changed,
+               bool whole) {
+    for (PooledFrame& pooled : pool_) {
+      if (&pooled == &target || pooled.all_stale) continue;
+      if (whole || pooled.stale.size() + changed.size() > kMaxStaleRects) {
+        pooled.all_stale = true;
+        pooled.stale.clear();
+      } else {
+        pooled.stale.insert(pooled.stale.end(), changed.begin(), changed.end());
+      }
+    }
+    last_ = target.frame;
+  }
+
+  // Reads `rect` of the monitor into `frame` at (x, y).
+  bool ReadScreen(const ScreenRect& rect, Frame& frame, int x, int y) {
+    Display* d = display_.get();
+    const int screen = DefaultScreen(d);
+    if (has_shm_ && PrepareShm()) {
+      XImage* image = XShmCreateImage(
+          d, DefaultVisual(d, screen), DefaultDepth(d, screen), ZPixmap,
+          shm_.shmaddr, &shm_, rect.width, rect.height);
+      if (image == nullptr) return false;
+      const bool ok =
+          XShmGetImage(d, root_, image, monitor_.x + rect.x,
+                       monitor_.y + rect.y, AllPlanes) &&
+          ConvertPixels(*image, rect.width, rect.height, frame, x, y);
+      image->data = nullptr;
+      XDestroyImage(image);
+      if (ok) return true;
+    }
+    X11ErrorTrap trap(d);
+    XImage* image =
+        XGetImage(d, root_, monitor_.x + rect.x, monitor_.y + rect.y,
+                  rect.width, rect.height, AllPlanes, ZPixmap);
+    if (image == nullptr) return false;
+    const bool ok = ConvertPixels(*image, rect.width, rect.height, frame, x, y);
+    XDestroyImage(image);
+    return ok;
+  }
+
+  // One shared segment holding the whole monitor; false (and no more tries)
+  // when the server cannot attach it, e.g. over the network.
+  bool PrepareShm() {
+    if (shm_.shmaddr != nullptr) return true;
+    const size_t bytes = size_t(monitor_.width) * monitor_.height * 4;
+    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0) {
+      has_shm_ = false;
+      return false;
+    }
+    void* address = shmat(id, nullptr, 0);
+    // Removed now, freed when both sides have detached.
+    shmctl(id, IPC_RMID, nullptr);
+    if (address == reinterpret_cast<void*>(-1)) {
+      has_shm_ = false;
+      return false;
+    }
+    shm_.shmid = id;
+    shm_.shmaddr = static_cast<char*>(address);
+    shm_.readOnly = False;
+    X11ErrorTrap trap(display_.get());
+    if (!XShmAttach(display_.get(), &shm_) || !trap.Sync()) {
+      shmdt(shm_.shmaddr);
+      shm_ = {};
+      has_shm_ = false;
+      return false;
+    }
+    return true;
+  }
+
+  void ReleaseShm() {
+    if (shm_.shmaddr == nullptr) return;
+    XShmDetach(display_.get(), &shm_);
+    XSync(display_.get(), False);
+    shmdt(shm_.shmaddr);
+    shm_ = {};
+  }
+
+  void StopFastPath() {
+    if (damage_ != 0) {
+      XDamageDestroy(display_.get(), damage_);
+      XFixesDestroyRegion(display_.get(), region_);
+      damage_ = 0;
+      region_ = 0;
+    }
+    has_cache_ = false;
+    damage_pending_ = false;
+  }
+
+  // The viewable top-level windows in root coordinates: the window
+  // manager's client list, else the root's children; at most 128.
+  std::map<Window, ScreenRect> WindowSnapshot() {
+    Display* d = display_.get();
+    X11ErrorTrap trap(d);
+    std::vector<Window> windows;
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    bool from_client_list = false;
+    if (XGetWindowProperty(d, root_, client_list_atom_, 0, kMaxTrackedWindows,
+                           False, XA_WINDOW, &type, &format, &count, &after,
+                           &data) == Success &&
+        data != nullptr && type == XA_WINDOW && format == 32 && count > 0) {
+      const Window* list = reinterpret_cast<const Window*>(data);
+      windows.assign(list, list + count);
+      from_client_list = true;
+    }
+    if (data != nullptr) XFree(data);
+    if (!from_client_list) {
+      Window root_return, parent;
+      Window* children = nullptr;
+      unsigned n = 0;
+      if (XQueryTree(d, root_, &root_return, &parent, &children, &n)) {
+        windows.assign(children, children + n);
+      }
+      if (children != nullptr) XFree(children);
+    }
+    std::map<Window, ScreenRect> snapshot;
+    for (Window window : windows) {
+      if (snapshot.size() == kMaxTrackedWindows) break;
+      XWindowAttributes attributes;
+      if (!XGetWindowAttributes(d, window, &attributes) ||
+          attributes.map_state != IsViewable ||
+          attributes.c_class != InputOutput || attributes.width <= 0 ||
+          attributes.height <= 0) {
+        continue;
+      }
+      int x = attributes.x, y = attributes.y;
+      Window child;
+      if (from_client_list &&
+          !XTranslateCoordinates(d, window, root_, 0, 0, &x, &y, &child)) {
+        continue;
+      }
+      snapshot[window] = {x - monitor_.x, y - monitor_.y, attributes.width,
+                          attributes.height};
+    }
+    trap.Sync();
+    return snapshot;
+  }
+
+  // The part of a moved window whose old and new places both lie in the
+  // picture, as a candidate; nullopt when nothing is left.
+  std::optional<MoveCandidate> MoveInFrame(const ScreenRect& was,
+                                           const ScreenRect& now) const {
+    const int dx = now.x - was.x, dy = now.y - was.y;
+    const int left = std::max({now.x, 0, dx});
+    const int top = std::max({now.y, 0, dy});
+    const int right =
+        std::min({now.x + now.width, monitor_.width, monitor_.width + dx});
+    const int bottom =
+        std::min({now.y + now.height, monitor_.height, monitor_.height + dy});
+    if (left >= right || top >= bottom) return std::nullopt;
+    return MoveCandidate{{left, top, right, bottom}, left - dx, top - dy};
+  }
+
+  CapturerOptions options_;
+  DisplayHandle display_;
+  Window root_ = 0;
+  bool has_randr_ = false;
+  bool has_damage_ = false;
+  bool has_shm_ = false;
+  int randr_event_base_ = 0;
+  int damage_event_base_ = 0;
+  Atom client_list_atom_ = 0;
+  ScreenRect monitor_;
+
+  Damage damage_ = 0;
+  XserverRegion region_ = 0;
+  bool damage_pending_ = false;
+  XShmSegmentInfo shm_{};
+  bool has_cache_ = false;
+  Clock::time_point retry_at_{};
+  CaptureStage stage_ = CaptureStage::kNone;
+
+  std::vector<PooledFrame> pool_;
+  // The picture the last capture returned.
+  FramePtr last_;
+  std::optional<Frame> unscaled_;
+  std::optional<AreaScaler> scaler_;
+
+  std::map<Window, ScreenRect> windows_;
+  bool have_windows_ = false;
+  bool windows_changed_ = true;
+};
+
+}  // namespace
+
+std::unique_ptr<ScreenCapturer> MakeScreenCapturer(
+    const CapturerOptions& options) {
+  return std::make_unique<X11ScreenCapturer>(options);
+}
+
+}  // namespace solvanexus

@@ -1,0 +1,67 @@
+#include "platform/linux/x11_display.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+
+namespace solvanexus {
+namespace {
+
+struct TrapState {
+  Display* display = nullptr;
+  int error_code = 0;
+};
+// Errors are delivered on the thread that reads the connection, which is
+// the thread that owns it.
+thread_local TrapState* active_trap = nullptr;
+
+int OnXError(Display* display, XErrorEvent* event) {
+  if (active_trap != nullptr && active_trap->display == display &&
+      active_trap->error_code == 0) {
+    active_trap->error_code = event->error_code;
+  }
+  return 0;
+}
+
+thread_local TrapState trap_state;
+
+}  // namespace
+
+void DisplayCloser::operator()(Display* display) const {
+  XCloseDisplay(display);
+}
+
+DisplayHandle OpenX11Display(const std::string& name) {
+  static std::once_flag handler_once;
+  std::call_once(handler_once, [] { XSetErrorHandler(OnXError); });
+  const char* env = std::getenv("DISPLAY");
+  if (name.empty() && (env == nullptr || *env == '\0')) {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    throw std::runtime_error(
+        wayland != nullptr && *wayland != '\0'
+            ? "No X11 display (DISPLAY is not set) on this Wayland session"
+            : "No X11 display (DISPLAY is not set)");
+  }
+  Display* display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
+  if (display == nullptr) {
+    throw std::runtime_error("Cannot open X11 display " +
+                             (name.empty() ? std::string(env) : name));
+  }
+  return DisplayHandle(display);
+}
+
+X11ErrorTrap::X11ErrorTrap(Display* display) : display_(display) {
+  trap_state = {display_, 0};
+  active_trap = &trap_state;
+}
+
+X11ErrorTrap::~X11ErrorTrap() { active_trap = nullptr; }
+
+bool X11ErrorTrap::Sync() {
+  XSync(display_, False);
+  const bool ok = trap_state.error_code == 0;
+  trap_state.error_code = 0;
+  return ok;
+}
+
+}  // namespace solvanexus
