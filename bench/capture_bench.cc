@@ -1,0 +1,130 @@
+// capture-bench: the X11 screen capture on a private 1920 x 1080 Xvfb.
+// Prints one JSON line of medians in milliseconds: a whole-screen capture, a
+// typing-size change, no change, and the plain path, each next to one
+// XShmGetImage of the whole screen measured in the same run.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/linux/x11_test_screen.h"
+#include "platform/screen_capturer.h"
+
+namespace solvanexus {
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kRuns = 41;
+
+// Median of `kRuns` timings of `measured`, `prepare` running untimed before
+// each one.
+double MedianMs(const std::function<void()>& prepare,
+                const std::function<void()>& measured) {
+  std::vector<double> ms;
+  for (int i = 0; i < kRuns; ++i) {
+    prepare();
+    const auto start = std::chrono::steady_clock::now();
+    measured();
+    ms.push_back(std::chrono::duration<double, std::milli>(
+                     std::chrono::steady_clock::now() - start)
+                     .count());
+  }
+  std::nth_element(ms.begin(), ms.begin() + kRuns / 2, ms.end());
+  return ms[kRuns / 2];
+}
+
+// One XShmGetImage of the whole root window, the least any capture costs.
+class ShmBaseline {
+ public:
+  explicit ShmBaseline(Display* display) : display_(display) {
+    const int screen = DefaultScreen(display);
+    image_ = XShmCreateImage(display, DefaultVisual(display, screen),
+                             DefaultDepth(display, screen), ZPixmap, nullptr,
+                             &shm_, kWidth, kHeight);
+    shm_.shmid = shmget(IPC_PRIVATE, size_t(image_->bytes_per_line) * kHeight,
+                        IPC_CREAT | 0600);
+    shm_.shmaddr = image_->data = static_cast<char*>(shmat(shm_.shmid, 0, 0));
+    shmctl(shm_.shmid, IPC_RMID, nullptr);
+    shm_.readOnly = False;
+    if (!XShmAttach(display, &shm_)) throw std::runtime_error("No MIT-SHM");
+  }
+  ~ShmBaseline() {
+    XShmDetach(display_, &shm_);
+    XSync(display_, False);
+    shmdt(shm_.shmaddr);
+    image_->data = nullptr;
+    XDestroyImage(image_);
+  }
+  void Read() {
+    XShmGetImage(display_, DefaultRootWindow(display_), image_, 0, 0,
+                 AllPlanes);
+  }
+
+ private:
+  Display* display_;
+  XImage* image_;
+  XShmSegmentInfo shm_{};
+};
+
+int Run() {
+  testing::X11TestScreen screen(kWidth, kHeight);
+  screen.Fill(0, 0, kWidth, kHeight, 0x204060);
+  auto capturer = MakeScreenCapturer({.display = screen.name()});
+  ShmBaseline baseline(screen.display());
+  FramePtr reference = capturer->Capture({}).frame;
+  const auto capture = [&] {
+    reference = capturer->Capture({.reference = reference.get()}).frame;
+  };
+  int round = 0;
+  const auto nothing = [] {};
+
+  const double shm_ms = MedianMs(nothing, [&] { baseline.Read(); });
+  const double full_ms = MedianMs(
+      [&] {
+        screen.Fill(0, 0, kWidth, kHeight, ++round % 2 ? 0x102030 : 0x302010);
+      },
+      capture);
+  // Two characters typed in a text line: 16 x 20 pixels.
+  const double typing_ms = MedianMs(
+      [&] {
+        ++round;
+        screen.Fill(200 + 16 * (round % 64), 300, 16, 20,
+                    round % 2 ? 0xffffff : 0x000000);
+      },
+      capture);
+  const double idle_ms = MedianMs(nothing, capture);
+  const double plain_ms =
+      MedianMs(nothing, [&] { capturer->CapturePlain(QualityPreset::kHigh); });
+  const double shm_after_ms = MedianMs(nothing, [&] { baseline.Read(); });
+  const double base_ms = std::min(shm_ms, shm_after_ms);
+
+  std::printf(
+      "{\"screen\":\"%dx%d\",\"xshmgetimage_ms\":%.3f,\"full_capture_ms\":%.3f,"
+      "\"typing_capture_ms\":%.3f,\"no_change_capture_ms\":%.3f,"
+      "\"plain_capture_ms\":%.3f,\"full_vs_xshm\":%.2f,"
+      "\"typing_vs_xshm\":%.3f}\n",
+      kWidth, kHeight, base_ms, full_ms, typing_ms, idle_ms, plain_ms,
+      full_ms / base_ms, typing_ms / base_ms);
+  return 0;
+}
+
+}  // namespace
+}  // namespace solvanexus
+
+int main() {
+  try {
+    return solvanexus::Run();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "capture-bench: %s\n", e.what());
+    return 1;
+  }
+}
