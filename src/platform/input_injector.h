@@ -2,6 +2,8 @@
 #define SOLVANEXUS_PLATFORM_INPUT_INJECTOR_H_
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 namespace solvanexus {
 
@@ -30,6 +32,12 @@ class InputInjector {
   // Presses (repeats, when already down) or releases one key.
   virtual void Key(uint16_t virtual_key, bool down) = 0;
 };
+
+// Injects into this computer's desktop through its own connection to the X
+// display `display` (empty: $DISPLAY). Throws std::runtime_error naming what
+// is missing: no display, or "X11 XTEST extension missing".
+std::unique_ptr<InputInjector> MakeInputInjector(
+    const std::string& display = {});
 
 }  // namespace solvanexus
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace solvanexus {
@@ -61,6 +62,12 @@ class PointerSource {
   // layout above (a side of 0 or above 128, the hotspot outside).
   virtual std::optional<PointerIcon> CaptureShape() = 0;
 };
+
+// The pointer of this computer's primary screen, read through its own
+// connection to the X display `display` (empty: $DISPLAY). Throws
+// std::runtime_error naming what is missing when there is no display.
+std::unique_ptr<PointerSource> MakePointerSource(
+    const std::string& display = {});
 
 }  // namespace solvanexus
 

@@ -36,13 +36,6 @@ constexpr size_t kMaxPooledFrames = 3;
 // A buffer further behind than this many rectangles is refreshed whole.
 constexpr size_t kMaxStaleRects = 512;
 
-struct ScreenRect {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-};
-
 // Thrown inside the fast path; the capture then falls back to the plain
 // path. Never leaves the capturer.
 struct FastPathFailure {};
@@ -249,37 +242,9 @@ class X11ScreenCapturer : public ScreenCapturer {
     }
   }
 
-  // The primary monitor (RandR primary output), else the whole root window.
   void ReadGeometry() {
-    Display* d = display_.get();
-    ScreenRect monitor;
-    Window root_return;
-    int x, y;
-    unsigned width = 0, height = 0, border, depth;
-    if (XGetGeometry(d, root_, &root_return, &x, &y, &width, &height, &border,
-                     &depth)) {
-      monitor = {0, 0, int(width), int(height)};
-    }
-    if (has_randr_) {
-      if (XRRScreenResources* resources =
-              XRRGetScreenResourcesCurrent(d, root_)) {
-        RROutput primary = XRRGetOutputPrimary(d, root_);
-        XRROutputInfo* output =
-            primary ? XRRGetOutputInfo(d, resources, primary) : nullptr;
-        if (output != nullptr && output->crtc != 0) {
-          if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(d, resources, output->crtc)) {
-            if (crtc->width > 0 && crtc->height > 0) {
-              monitor = {crtc->x, crtc->y, int(crtc->width), int(crtc->height)};
-            }
-            XRRFreeCrtcInfo(crtc);
-          }
-        }
-        if (output != nullptr) XRRFreeOutputInfo(output);
-        XRRFreeScreenResources(resources);
-      }
-    }
-    if (monitor.x != monitor_.x || monitor.y != monitor_.y ||
-        monitor.width != monitor_.width || monitor.height != monitor_.height) {
+    const ScreenRect monitor = PrimaryMonitor(display_.get());
+    if (monitor != monitor_) {
       monitor_ = monitor;
       // A new canvas: the cache and every buffer are of the old size.
       has_cache_ = false;

@@ -1,5 +1,7 @@
 #include "platform/linux/x11_display.h"
 
+#include <X11/extensions/Xrandr.h>
+
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
@@ -62,6 +64,36 @@ bool X11ErrorTrap::Sync() {
   const bool ok = trap_state.error_code == 0;
   trap_state.error_code = 0;
   return ok;
+}
+
+ScreenRect PrimaryMonitor(Display* display) {
+  const Window root = DefaultRootWindow(display);
+  ScreenRect monitor;
+  Window root_return;
+  int x, y;
+  unsigned width = 0, height = 0, border, depth;
+  if (XGetGeometry(display, root, &root_return, &x, &y, &width, &height,
+                   &border, &depth)) {
+    monitor = {0, 0, int(width), int(height)};
+  }
+  int event_base, error_base;
+  if (!XRRQueryExtension(display, &event_base, &error_base)) return monitor;
+  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
+  if (resources == nullptr) return monitor;
+  const RROutput primary = XRRGetOutputPrimary(display, root);
+  XRROutputInfo* output =
+      primary ? XRRGetOutputInfo(display, resources, primary) : nullptr;
+  if (output != nullptr && output->crtc != 0) {
+    if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, output->crtc)) {
+      if (crtc->width > 0 && crtc->height > 0) {
+        monitor = {crtc->x, crtc->y, int(crtc->width), int(crtc->height)};
+      }
+      XRRFreeCrtcInfo(crtc);
+    }
+  }
+  if (output != nullptr) XRRFreeOutputInfo(output);
+  XRRFreeScreenResources(resources);
+  return monitor;
 }
 
 }  // namespace solvanexus

@@ -40,6 +40,19 @@ class X11ErrorTrap {
   Display* display_;
 };
 
+// A rectangle of the root window, in pixels.
+struct ScreenRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
+};
+
+// The primary monitor: the RandR primary output's area, else the whole root
+// window. All zero when neither can be read.
+ScreenRect PrimaryMonitor(Display* display);
+
 }  // namespace solvanexus
 
 #endif  // SOLVANEXUS_PLATFORM_LINUX_X11_DISPLAY_H_

@@ -1,9 +1,14 @@
 #include "platform/linux/x11_test_screen.h"
 
+#include <X11/XKBlib.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <stdexcept>
 
 namespace solvanexus::testing {
@@ -70,6 +75,110 @@ Window X11TestScreen::OpenWindow(int x, int y, int width, int height,
   XMapWindow(display_, window);
   Sync();
   return window;
+}
+
+void X11TestScreen::MapKey(const std::string& key,
+                           const std::vector<std::string>& keysyms) {
+  std::vector<KeySym> values;
+  for (const std::string& name : keysyms) {
+    values.push_back(XStringToKeysym(name.c_str()));
+  }
+  if (values.empty()) values.push_back(NoSymbol);
+  XChangeKeyboardMapping(
+      display_, XKeysymToKeycode(display_, XStringToKeysym(key.c_str())),
+      int(values.size()), values.data(), 1);
+  Sync();
+}
+
+int X11TestScreen::KeycodeOf(const std::string& key) {
+  // Read from the server: this connection's cached map may be stale.
+  const KeySym keysym = XStringToKeysym(key.c_str());
+  int min = 0, max = 0, per_keycode = 0;
+  XDisplayKeycodes(display_, &min, &max);
+  KeySym* map =
+      XGetKeyboardMapping(display_, KeyCode(min), max - min + 1, &per_keycode);
+  int found = 0;
+  for (int i = 0; i < (max - min + 1) * per_keycode && found == 0; ++i) {
+    if (map[i] == keysym) found = min + i / per_keycode;
+  }
+  XFree(map);
+  return found;
+}
+
+void X11TestScreen::LockGroup(int group) {
+  XkbLockGroup(display_, XkbUseCoreKbd, group);
+  Sync();
+}
+
+void X11TestScreen::SetRootCursor(unsigned shape) {
+  XDefineCursor(display_, root(), XCreateFontCursor(display_, shape));
+  Sync();
+}
+
+void X11TestScreen::SetRootTestCursor(int width, int height) {
+  Pixmap source = XCreatePixmap(display_, root(), width, height, 1);
+  Pixmap mask = XCreatePixmap(display_, root(), width, height, 1);
+  GC gc = XCreateGC(display_, source, 0, nullptr);
+  XSetForeground(display_, gc, 0);
+  XFillRectangle(display_, source, gc, 0, 0, width, height);
+  XFillRectangle(display_, mask, gc, 0, 0, width, height);
+  XSetForeground(display_, gc, 1);
+  XFillRectangle(display_, source, gc, 0, 0, width / 2, height);
+  XFillRectangle(display_, mask, gc, 0, 1, width, height - 1);
+  XFreeGC(display_, gc);
+  XColor red{}, blue{};
+  red.red = 0xffff;
+  blue.blue = 0xffff;
+  red.flags = blue.flags = DoRed | DoGreen | DoBlue;
+  XDefineCursor(display_, root(),
+                XCreatePixmapCursor(display_, source, mask, &red, &blue, 1, 2));
+  XFreePixmap(display_, source);
+  XFreePixmap(display_, mask);
+  Sync();
+}
+
+InputTestWindow::InputTestWindow(X11TestScreen& screen) : screen_(screen) {
+  Display* d = screen.display();
+  const Window window = screen.OpenWindow(0, 0, 640, 480, 0xffffff);
+  XSelectInput(
+      d, window,
+      KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask);
+  XSetInputFocus(d, window, RevertToParent, CurrentTime);
+  screen.Sync();
+}
+
+std::vector<std::string> InputTestWindow::Events(size_t count) {
+  Display* d = screen_.display();
+  std::vector<std::string> seen;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (seen.size() < count) {
+    if (XPending(d) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) break;
+      pollfd fd{ConnectionNumber(d), POLLIN, 0};
+      poll(&fd, 1, 100);
+      continue;
+    }
+    XEvent event;
+    XNextEvent(d, &event);
+    if (event.type == MappingNotify) {
+      XRefreshKeyboardMapping(&event.xmapping);
+    } else if (event.type == ButtonPress || event.type == ButtonRelease) {
+      seen.push_back(
+          std::string(event.type == ButtonPress ? "press " : "release ") +
+          std::to_string(event.xbutton.button) + " at " +
+          std::to_string(event.xbutton.x) + "," +
+          std::to_string(event.xbutton.y));
+    } else if (event.type == KeyPress || event.type == KeyRelease) {
+      char text[8] = {};
+      KeySym keysym = NoSymbol;
+      XLookupString(&event.xkey, text, sizeof text, &keysym, nullptr);
+      const char* name = XKeysymToString(keysym);
+      seen.push_back(std::string(event.type == KeyPress ? "key " : "up ") +
+                     (name ? name : std::to_string(keysym)));
+    }
+  }
+  return seen;
 }
 
 }  // namespace solvanexus::testing

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace solvanexus::testing {
 
@@ -34,10 +35,35 @@ class X11TestScreen {
   // Waits until the server has handled every request so far.
   void Sync() { XSync(display_, False); }
 
+  // Gives the keycode that now types the keysym named `key` the keysyms
+  // named in `keysyms` (groups of two: plain and shifted).
+  void MapKey(const std::string& key, const std::vector<std::string>& keysyms);
+  // The keycode that types the keysym named `key`, 0 when none does.
+  int KeycodeOf(const std::string& key);
+  // Makes keyboard group `group` (0 first) the locked one.
+  void LockGroup(int group);
+  // Shows the cursor font's shape `shape` over the root window.
+  void SetRootCursor(unsigned shape);
+  // Shows a two-colour cursor over the root window: red in its left half,
+  // blue in the right, its top row transparent, hotspot (1, 2).
+  void SetRootTestCursor(int width, int height);
+
  private:
   pid_t pid_ = -1;
   std::string name_;
   Display* display_ = nullptr;
+};
+
+// A focused window covering the screen that records the input it gets:
+// "press 1 at 10,20", "release 3 at 0,0", "key a", "up Shift_L".
+class InputTestWindow {
+ public:
+  explicit InputTestWindow(X11TestScreen& screen);
+  // The first `count` events from now on (waits for them, at most 10 s).
+  std::vector<std::string> Events(size_t count);
+
+ private:
+  X11TestScreen& screen_;
 };
 
 }  // namespace solvanexus::testing
