@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "app/capture_test.h"
 #include "app/damage_benchmark.h"
 #include "app/log.h"
 #include "app/report.h"
@@ -30,6 +31,15 @@ const std::vector<RunMode>& RunModes() {
        3,
        [](const Args& args) {
          return RunReportedTest(args[2], RunDamageBenchmark);
+       }},
+      {{"--capture-test"},
+       3,
+       [](const Args& args) {
+         return RunReportedTest(args[2], [] {
+           auto capturer = MakeScreenCapturer();
+           auto marker = MakeScreenMarker();
+           return RunCaptureTest(*capturer, *marker);
+         });
        }},
   };
   return modes;
