@@ -1,6 +1,7 @@
 #include "net/secure_channel.h"
 
 #include <openssl/bio.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -102,9 +103,12 @@ void SecureChannel::Handshake(const lan::Identity* identity,
         SSL_CTX_use_PrivateKey(context_, identity->key()) != 1))) {
     throw WithStatus("TLS credentials failed", TakeStatus(0));
   }
+  // OpenSSL decrypts in place; the cleanse option wipes each record's
+  // plaintext from its read buffer once it has been handed over.
   SSL_CTX_set_options(context_, SSL_OP_NO_COMPRESSION | SSL_OP_NO_TICKET |
                                     SSL_OP_NO_RENEGOTIATION |
-                                    SSL_OP_CIPHER_SERVER_PREFERENCE);
+                                    SSL_OP_CIPHER_SERVER_PREFERENCE |
+                                    SSL_OP_CLEANSE_PLAINTEXT);
   SSL_CTX_set_session_cache_mode(context_, SSL_SESS_CACHE_OFF);
   // The Viewer checks the pin itself, or SRP binds the certificate.
   SSL_CTX_set_verify(context_, SSL_VERIFY_NONE, nullptr);
@@ -203,8 +207,15 @@ void SecureChannel::Send(std::span<const uint8_t> head,
       // The one record that joins the end of head to the start of body.
       const size_t take =
           std::min(body.size(), kMaxRecordPlaintext - head.size());
+      staging_.reserve(head.size() + take);
       staging_.assign(head.begin(), head.end());
       staging_.insert(staging_.end(), body.begin(), body.begin() + take);
+      // The record may carry a secret (a login password): no copy stays
+      // behind once it is sent or the send fails.
+      struct Cleanse {
+        std::vector<uint8_t>& bytes;
+        ~Cleanse() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+      } cleanse{staging_};
       SendRecord(staging_);
       head = {};
       body = body.subspan(take);

@@ -40,7 +40,8 @@ inline constexpr size_t kMaxPendingInput = 262'143;
 // other thread receives; OpenSSL is driven through memory buffers, so the
 // two only share a short lock around the TLS calls and never wait on each
 // other's network I/O. Any failure is final: the owner closes the channel
-// and shuts the socket down to wake the other thread.
+// and shuts the socket down to wake the other thread. Plaintext the channel
+// copies or decrypts (a login password) is wiped as soon as it is passed on.
 class SecureChannel {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;

@@ -1,9 +1,15 @@
 #include "session/admission.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -29,7 +35,9 @@ class AdmissionTest : public ::testing::Test {
  protected:
   using Side = std::function<int(SecureChannel&)>;
 
-  std::pair<Outcome, Outcome> Run(const Side& host, const Side& viewer) {
+  // `after` runs once both sides are done, while the channels are open.
+  std::pair<Outcome, Outcome> Run(const Side& host, const Side& viewer,
+                                  const std::function<void()>& after = {}) {
     ChannelOptions options;
     options.read_timeout = 3s;
     testing::ChannelPair pair = testing::OpenChannelPair(options);
@@ -48,7 +56,9 @@ class AdmissionTest : public ::testing::Test {
       return run(host, *pair.host, *pair.host_socket);
     });
     Outcome viewer_outcome = run(viewer, *pair.viewer, *pair.viewer_socket);
-    return {host_outcome.get(), viewer_outcome};
+    Outcome host_done = host_outcome.get();
+    if (after) after();
+    return {host_done, viewer_outcome};
   }
 
   SessionState state_{std::chrono::steady_clock::now, [](std::string_view) {}};
@@ -296,6 +306,71 @@ TEST_F(AdmissionTest, PasswordsAndCredentialsAreWipedEitherWay) {
       });
   EXPECT_TRUE(password.empty());
   EXPECT_TRUE(AllZero(storage, 513));
+}
+
+// Whether the process's writable memory holds `masked` XOR `mask` anywhere,
+// freed heap included. The test keeps only the masked form, so its own
+// copy never matches. Reads through /proc/self/mem, which skips pages that
+// cannot be read instead of faulting; huge reservations (sanitizer shadow)
+// are left out.
+bool WritableMemoryHolds(const std::string& masked, std::uint8_t mask) {
+  std::ifstream maps("/proc/self/maps");
+  const int mem = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+  if (mem < 0) throw std::runtime_error("cannot read /proc/self/mem");
+  std::vector<std::uint8_t> chunk(1 << 20);
+  bool found = false;
+  std::string line;
+  while (!found && std::getline(maps, line)) {
+    std::uintptr_t begin = 0;
+    std::uintptr_t end = 0;
+    char perms[5] = {};
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &begin, &end, perms) != 3 ||
+        perms[0] != 'r' || perms[1] != 'w' || end - begin > (1u << 30)) {
+      continue;
+    }
+    for (std::uintptr_t at = begin; !found && at < end;) {
+      const ssize_t got = pread(
+          mem, chunk.data(), std::min<std::uintptr_t>(chunk.size(), end - at),
+          static_cast<off_t>(at));
+      if (got <= 0) break;
+      const std::size_t size = static_cast<std::size_t>(got);
+      for (std::size_t i = 0; !found && i + masked.size() <= size; ++i) {
+        found = std::equal(masked.begin(), masked.end(), chunk.begin() + i,
+                           [mask](char m, std::uint8_t b) {
+                             return static_cast<std::uint8_t>(m) == (b ^ mask);
+                           });
+      }
+      // Overlap the next read so a copy across the boundary is seen.
+      at += size > masked.size() ? size - masked.size() + 1 : size;
+    }
+  }
+  std::fill(chunk.begin(), chunk.end(), 0);
+  close(mem);
+  return found;
+}
+
+TEST_F(AdmissionTest, NoCopyOfThePasswordOutlivesTheLogin) {
+  // Built at run time so no constant holds it; its first byte makes the
+  // test derivation accept it. The session keeps its channels, so no copy
+  // may remain while they are open either.
+  constexpr std::uint8_t kMask = 0x5a;
+  std::mt19937 random(std::random_device{}());
+  std::string password(40, '\0');
+  std::string masked(40, '\0');
+  for (std::size_t i = 0; i < password.size(); ++i) {
+    password[i] = static_cast<char>(i == 0 ? 's' : 'a' + random() % 26);
+    masked[i] = static_cast<char>(password[i] ^ kMask);
+  }
+  auto [host, viewer] = Run(
+      [&](SecureChannel& ch) {
+        return HostLocalLogin(ch, Alice(), FirstByteDerivation);
+      },
+      [&](SecureChannel& ch) {
+        return ViewerLocalLogin(ch, "alice", password);
+      },
+      [&] { EXPECT_FALSE(WritableMemoryHolds(masked, kMask)); });
+  EXPECT_EQ(host.value, 5);
+  EXPECT_FALSE(WritableMemoryHolds(masked, kMask));  // Closed channels too.
 }
 
 // Host approval against a Viewer admission, with the owner deciding from
