@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <stdexcept>
 #include <thread>
@@ -100,12 +101,63 @@ TEST_F(DataProtectionTest, OpeningNeverCreatesOrReplacesTheKey) {
   std::filesystem::create_directories(keys_);
   const std::string key(32, '\x11');
   WriteFileBytes(key_file_, key);
+  chmod(key_file_.c_str(), 0600);
   KeyFileProtector(keys_).Protect("x", kDescription);
   EXPECT_EQ(ReadFileBytes(key_file_), key);
   WriteFileBytes(key_file_, key.substr(1));
   EXPECT_THROW(KeyFileProtector(keys_).Protect("x", kDescription),
                std::runtime_error);
   EXPECT_EQ(ReadFileBytes(key_file_), key.substr(1));
+}
+
+// A key file someone else could have written or read is never used, with
+// or without creation allowed; planting a file or folder with another owner
+// needs root, so those cases run only there.
+TEST_F(DataProtectionTest, PlantedOrExposedKeyFileIsRefused) {
+  constexpr uid_t kOther = 4321;
+  struct Case {
+    const char* what;
+    mode_t file_mode;
+    bool foreign_file;
+    bool foreign_folder;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"own private file", 0600, false, false, nullptr},
+      {"readable by others", 0644, false, false, "User key file is damaged"},
+      {"group writable", 0620, false, false, "User key file is damaged"},
+      {"another owner", 0600, true, false, "User key file is damaged"},
+      {"folder of another owner", 0600, false, true,
+       "User key folder is not the user's own folder"},
+  };
+  const std::string planted(32, '\x42');
+  for (const Case& c : cases) {
+    if ((c.foreign_file || c.foreign_folder) && geteuid() != 0) continue;
+    for (const bool create : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (create ? ", create" : ""));
+      std::filesystem::remove_all(keys_);
+      std::filesystem::create_directories(keys_);
+      WriteFileBytes(key_file_, planted);
+      ASSERT_EQ(chmod(key_file_.c_str(), c.file_mode), 0);
+      if (c.foreign_file)
+        ASSERT_EQ(chown(key_file_.c_str(), kOther, kOther), 0);
+      if (c.foreign_folder) ASSERT_EQ(chown(keys_.c_str(), kOther, kOther), 0);
+      UserKey key{};
+      if (c.error == nullptr) {
+        EXPECT_TRUE(MakeKeyFileStore(keys_)->Load(key, create));
+        EXPECT_EQ(std::string(key.begin(), key.end()), planted);
+        continue;
+      }
+      try {
+        MakeKeyFileStore(keys_)->Load(key, create);
+        ADD_FAILURE() << "planted key used";
+      } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), c.error);
+      }
+      EXPECT_TRUE(key == UserKey{});
+      EXPECT_EQ(ReadFileBytes(key_file_), planted);  // Left as found.
+    }
+  }
 }
 
 TEST_F(DataProtectionTest, ConcurrentFirstUsesAgreeOnOneKey) {

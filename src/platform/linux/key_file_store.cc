@@ -37,16 +37,24 @@ class KeyFileStore : public UserKeyStore {
   UserKeyKind kind() const override { return UserKeyKind::kKeyFile; }
 
   bool Load(UserKey& key, bool create) override {
+    // The folder is checked on every load: a key read from a folder someone
+    // else controls could be theirs.
+    if (create) {
+      PrepareKeyFolder(folder_);
+    } else if (!CheckKeyFolder(folder_)) {
+      return false;
+    }
     if (Read(key)) return true;
     if (!create) return false;
-    PrepareKeyFolder(folder_);
     Create();
     if (!Read(key)) throw std::runtime_error("User key file is missing");
     return true;
   }
 
  private:
-  // False when the file does not exist.
+  // False when the file does not exist. Only a file of the effective user
+  // that nobody else may read or write is a key; anything else may have
+  // been planted or seen, so it is refused, never replaced.
   bool Read(UserKey& key) const {
     const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
@@ -56,6 +64,7 @@ class KeyFileStore : public UserKeyStore {
     FileCloser closer(fd);
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_uid != geteuid() || (info.st_mode & 0077) != 0 ||
         info.st_size != static_cast<off_t>(key.size()) ||
         read(fd, key.data(), key.size()) != static_cast<ssize_t>(key.size())) {
       OPENSSL_cleanse(key.data(), key.size());

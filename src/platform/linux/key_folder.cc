@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace solvanexus {
@@ -14,14 +15,22 @@ void PrepareKeyFolder(const std::filesystem::path& folder) {
   if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     throw std::runtime_error("Cannot create the user key folder");
   }
+  CheckKeyFolder(folder);
+}
+
+bool CheckKeyFolder(const std::filesystem::path& folder) {
   struct stat info;
-  if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-      info.st_uid != geteuid()) {
+  if (lstat(folder.c_str(), &info) != 0) {
+    if (errno == ENOENT) return false;
+    throw std::runtime_error("User key folder is not the user's own folder");
+  }
+  if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid()) {
     throw std::runtime_error("User key folder is not the user's own folder");
   }
   if ((info.st_mode & 0077) != 0 && chmod(folder.c_str(), 0700) != 0) {
     throw std::runtime_error("Cannot restrict the user key folder");
   }
+  return true;
 }
 
 KeyFolderLock::KeyFolderLock(const std::filesystem::path& folder) {
