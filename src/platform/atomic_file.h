@@ -7,8 +7,9 @@
 namespace solvanexus {
 
 // Replaces `target` with `bytes` so that readers see either the old or the
-// new content, never a mix: writes the sibling `target` + ".tmp" (mode 0600),
-// flushes it, renames it over `target` and flushes the folder. The folder
+// new content, never a mix: creates the sibling `target` + ".tmp" afresh
+// (mode 0600; a stale one is removed first, never written through), flushes
+// it, renames it over `target` and flushes the folder. The folder
 // must exist. Throws std::runtime_error on failure; the ".tmp" sibling is
 // then removed and `target` untouched (unless only the folder flush failed).
 void ReplaceFileAtomically(const std::filesystem::path& target,

@@ -38,5 +38,24 @@ TEST(ReplaceFileAtomicallyTest, FailureKeepsTheOldFile) {
                std::runtime_error);
 }
 
+TEST(ReplaceFileAtomicallyTest, PlantedSiblingLinkIsLeftUntouched) {
+  TempDir temp;
+  const auto target = temp.path() / "store.bin";
+  const auto other = temp.path() / "other.bin";
+  WriteFileBytes(target, "old");
+  WriteFileBytes(other, "someone else's");
+  ASSERT_EQ(chmod(other.c_str(), 0644), 0);
+  std::filesystem::create_hard_link(other, temp.path() / "store.bin.tmp");
+
+  ReplaceFileAtomically(target, "new");
+  EXPECT_EQ(ReadFileBytes(target), "new");
+  EXPECT_EQ(ReadFileBytes(other), "someone else's");
+  struct stat info {};
+  ASSERT_EQ(stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(info.st_nlink, 1u);
+  EXPECT_FALSE(std::filesystem::exists(temp.path() / "store.bin.tmp"));
+}
+
 }  // namespace
 }  // namespace solvanexus

@@ -27,9 +27,13 @@ void ReplaceFileAtomically(const std::filesystem::path& target,
                            std::string_view bytes) {
   std::filesystem::path temp = target;
   temp += ".tmp";
-  const int fd =
-      open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-           0600);
+  // A stale sibling (or one planted as a hard link to another file) is
+  // removed, never written through: the new one is created exclusively.
+  if (unlink(temp.c_str()) != 0 && errno != ENOENT) {
+    throw std::runtime_error("Cannot replace file");
+  }
+  const int fd = open(
+      temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) throw std::runtime_error("Cannot replace file");
   const bool written = WriteAll(fd, bytes) && fsync(fd) == 0;
   const bool closed = close(fd) == 0;
