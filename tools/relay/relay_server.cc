@@ -202,21 +202,35 @@ void RelayServer::Accept() {
       continue;
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-    if ((errno == EMFILE || errno == ENFILE) && spare_fd_ >= 0) {
-      // Take the connection with the spare descriptor and drop it, so the
-      // listener does not stay readable for ever.
-      close(spare_fd_);
-      const int shed =
-          accept(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &size);
-      if (shed >= 0) close(shed);
-      spare_fd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
-      Log("refused " + PeerText(peer) + ": out of file descriptors");
+    if (errno == EMFILE || errno == ENFILE) {
+      // A full table fails accept even with nothing queued: stop at the
+      // first shedding attempt that finds no connection.
+      if (!Shed()) return;
       continue;
     }
     if (errno == ECONNABORTED || errno == EINTR || errno == EPROTO) continue;
     Log(ErrnoText("accept failed"));
     return;
   }
+}
+
+bool RelayServer::Shed() {
+  // Takes the connection with the spare descriptor and drops it, so the
+  // listener does not stay readable for ever.
+  if (spare_fd_ < 0) {
+    spare_fd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (spare_fd_ < 0) return false;
+  }
+  close(spare_fd_);
+  sockaddr_in peer{};
+  socklen_t size = sizeof peer;
+  const int shed = accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer),
+                           &size, SOCK_CLOEXEC);
+  if (shed >= 0) close(shed);
+  spare_fd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (shed < 0) return false;
+  Log("refused " + PeerText(peer) + ": out of file descriptors");
+  return true;
 }
 
 void RelayServer::Admit(int fd, const sockaddr_in& peer) {

@@ -56,6 +56,9 @@ class RelayServer {
   };
 
   void Accept();
+  // With the descriptor table full: drops one queued connection and logs
+  // it; false when none was queued (or no spare descriptor was left).
+  bool Shed();
   void Admit(int fd, const sockaddr_in& peer);
   void HandleEvent(Connection& c, std::uint32_t events);
   void ReadRequest(Connection& c, std::uint32_t events);
