@@ -113,6 +113,20 @@ TEST_F(X11CaptureTest, NoChangeIsTheNoNewPictureCase) {
   ExpectPicture(*changed.frame, {0, 0, 8, 8}, 0xffffff, 0x203040);
 }
 
+TEST_F(X11CaptureTest, ScreenSizeChangeGivesANewCanvas) {
+  auto capturer = Capturer();
+  FramePtr reference = capturer->Capture({}).frame;
+  screen_.Resize(320, 240);
+  screen_.Fill(0, 0, 320, 240, 0x405060);
+  const CaptureResult resized =
+      capturer->Capture({.reference = reference.get()});
+  EXPECT_TRUE(resized.fast_path) << CaptureStageName(resized.stage);
+  EXPECT_TRUE(resized.hints.empty());
+  ASSERT_EQ(resized.frame->width, 320);
+  ASSERT_EQ(resized.frame->height, 240);
+  ExpectPicture(*resized.frame, {}, 0, 0x405060);
+}
+
 TEST_F(X11CaptureTest, LargeOrManyChangesAreCopiedWhole) {
   auto capturer = Capturer();
   FramePtr reference = capturer->Capture({}).frame;

@@ -3,11 +3,13 @@
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
+#include <X11/extensions/Xrandr.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -107,6 +109,33 @@ int X11TestScreen::KeycodeOf(const std::string& key) {
 
 void X11TestScreen::LockGroup(int group) {
   XkbLockGroup(display_, XkbUseCoreKbd, group);
+  Sync();
+}
+
+void X11TestScreen::Resize(int width, int height) {
+  XRRScreenResources* resources =
+      XRRGetScreenResourcesCurrent(display_, root());
+  if (resources == nullptr || resources->noutput < 1 || resources->ncrtc < 1) {
+    throw std::runtime_error("No RandR output to resize");
+  }
+  RROutput output = resources->outputs[0];
+  const std::string name =
+      std::to_string(width) + "x" + std::to_string(height) + "test";
+  XRRModeInfo info{};
+  info.width = width;
+  info.height = height;
+  info.name = const_cast<char*>(name.c_str());
+  info.nameLength = name.size();
+  const RRMode mode = XRRCreateMode(display_, root(), &info);
+  XRRAddOutputMode(display_, output, mode);
+  // The screen must hold the monitor at every step.
+  XRRSetScreenSize(display_, root(), std::max(width, DisplayWidth(display_, 0)),
+                   std::max(height, DisplayHeight(display_, 0)), width / 4,
+                   height / 4);
+  XRRSetCrtcConfig(display_, resources, resources->crtcs[0], CurrentTime, 0, 0,
+                   mode, RR_Rotate_0, &output, 1);
+  XRRSetScreenSize(display_, root(), width, height, width / 4, height / 4);
+  XRRFreeScreenResources(resources);
   Sync();
 }
 

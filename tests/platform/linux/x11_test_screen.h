@@ -42,6 +42,9 @@ class X11TestScreen {
   int KeycodeOf(const std::string& key);
   // Makes keyboard group `group` (0 first) the locked one.
   void LockGroup(int group);
+  // Gives the screen and its one monitor a new size through RandR, as a
+  // display settings change does.
+  void Resize(int width, int height);
   // Shows the cursor font's shape `shape` over the root window.
   void SetRootCursor(unsigned shape);
   // Shows a two-colour cursor over the root window: red in its left half,
