@@ -7,6 +7,7 @@
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
+#include <emmintrin.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -224,7 +225,9 @@ class X11ScreenCapturer : public ScreenCapturer {
       XEvent event;
       XNextEvent(d, &event);
       if (has_damage_ && event.type == damage_event_base_ + XDamageNotify) {
-        damage_pending_ = true;
+        if (damage_ != 0) {
+          NoteDamage(reinterpret_cast<XDamageNotifyEvent&>(event).area);
+        }
       } else if (has_randr_ &&
                  event.type == randr_event_base_ + RRScreenChangeNotify) {
         XRRUpdateConfiguration(&event);
@@ -259,9 +262,16 @@ class X11ScreenCapturer : public ScreenCapturer {
     if (!has_damage_) Fail(CaptureStage::kInitialize);
     if (damage_ == 0) {
       X11ErrorTrap trap(display_.get());
-      damage_ = XDamageCreate(display_.get(), root_, XDamageReportNonEmpty);
-      region_ = XFixesCreateRegion(display_.get(), nullptr, 0);
+      // Every drawing operation arrives as an event with its rectangle, so
+      // finding what changed costs no request.
+      damage_ =
+          XDamageCreate(display_.get(), root_, XDamageReportRawRectangles);
       if (!trap.Sync()) Fail(CaptureStage::kInitialize);
+      // A new damage object reports the whole screen once; this capture
+      // reads it whole anyway.
+      ProcessEvents();
+      damaged_.clear();
+      damage_overflow_ = false;
       has_cache_ = false;
     }
 
@@ -277,20 +287,20 @@ class X11ScreenCapturer : public ScreenCapturer {
     const bool had_cache = has_cache_ && last_ != nullptr &&
                            last_->width == size.width &&
                            last_->height == size.height;
+    if (had_cache && damaged_.empty() && !damage_overflow_) {
+      NoNewPicture(request, quality, result);
+      return;
+    }
     std::vector<BoxRect> changed;
-    if (had_cache && !damage_pending_) {
-      NoNewPicture(request, quality, result);
-      return;
-    }
-    if (!ReadDamage(changed)) Fail(CaptureStage::kAcquire);
-    if (had_cache && changed.empty()) {
-      NoNewPicture(request, quality, result);
-      return;
-    }
+    changed.swap(damaged_);
+    // The server keeps a region of its own; empty it (no reply awaited).
+    XDamageSubtract(display_.get(), damage_, None, None);
 
     // The copy list: the changed areas when they are few and small, else
     // the whole screen.
-    bool whole = !had_cache || changed.size() > kMaxCopyRects;
+    bool whole =
+        !had_cache || damage_overflow_ || changed.size() > kMaxCopyRects;
+    damage_overflow_ = false;
     int64_t area = 0;
     for (const BoxRect& r : changed) {
       area += int64_t(r.right - r.left) * (r.bottom - r.top);
@@ -340,31 +350,30 @@ class X11ScreenCapturer : public ScreenCapturer {
     result.stage = stage_;
   }
 
-  // Takes and clears the accumulated damage, in monitor coordinates and
-  // clipped to it. False when the server refused.
-  bool ReadDamage(std::vector<BoxRect>& rects) {
-    Display* d = display_.get();
-    X11ErrorTrap trap(d);
-    damage_pending_ = false;
-    XDamageSubtract(d, damage_, None, region_);
-    int count = 0;
-    XRectangle* boxes = XFixesFetchRegion(d, region_, &count);
-    if (!trap.Sync()) {
-      if (boxes != nullptr) XFree(boxes);
-      return false;
+  // Adds a damaged root-window rectangle, clipped to the monitor, to the
+  // areas to read next; a rectangle inside one already noted adds nothing.
+  void NoteDamage(const XRectangle& area) {
+    const BoxRect r = {
+        std::max(area.x - monitor_.x, 0), std::max(area.y - monitor_.y, 0),
+        std::min(area.x + area.width - monitor_.x, monitor_.width),
+        std::min(area.y + area.height - monitor_.y, monitor_.height)};
+    if (damage_overflow_ || r.left >= r.right || r.top >= r.bottom) return;
+    const auto inside = [](const BoxRect& a, const BoxRect& b) {
+      return a.left >= b.left && a.top >= b.top && a.right <= b.right &&
+             a.bottom <= b.bottom;
+    };
+    for (const BoxRect& noted : damaged_) {
+      if (inside(r, noted)) return;
     }
-    for (int i = 0; i < count; ++i) {
-      const int left = std::max(boxes[i].x - monitor_.x, 0);
-      const int top = std::max(boxes[i].y - monitor_.y, 0);
-      const int right =
-          std::min(boxes[i].x + boxes[i].width - monitor_.x, monitor_.width);
-      const int bottom =
-          std::min(boxes[i].y + boxes[i].height - monitor_.y, monitor_.height);
-      if (left < right && top < bottom)
-        rects.push_back({left, top, right, bottom});
+    std::erase_if(damaged_,
+                  [&](const BoxRect& noted) { return inside(noted, r); });
+    if (damaged_.size() == kMaxCopyRects) {
+      // More than a partial copy takes: the whole screen is read anyway.
+      damage_overflow_ = true;
+      damaged_.clear();
+      return;
     }
-    if (boxes != nullptr) XFree(boxes);
-    return true;
+    damaged_.push_back(r);
   }
 
   // A buffer nobody else holds, brought up to the last published picture
@@ -486,12 +495,11 @@ class X11ScreenCapturer : public ScreenCapturer {
   void StopFastPath() {
     if (damage_ != 0) {
       XDamageDestroy(display_.get(), damage_);
-      XFixesDestroyRegion(display_.get(), region_);
       damage_ = 0;
-      region_ = 0;
     }
     has_cache_ = false;
-    damage_pending_ = false;
+    damaged_.clear();
+    damage_overflow_ = false;
   }
 
   // The viewable top-level windows in root coordinates: the window
@@ -573,8 +581,10 @@ class X11ScreenCapturer : public ScreenCapturer {
   ScreenRect monitor_;
 
   Damage damage_ = 0;
-  XserverRegion region_ = 0;
-  bool damage_pending_ = false;
+  // Damaged areas (monitor coordinates) since the last fast capture; none
+  // inside another. Overflow: more than a partial copy takes.
+  std::vector<BoxRect> damaged_;
+  bool damage_overflow_ = false;
   XShmSegmentInfo shm_{};
   bool has_cache_ = false;
   Clock::time_point retry_at_{};
