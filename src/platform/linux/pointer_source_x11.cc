@@ -57,6 +57,7 @@ class X11PointerSource : public PointerSource {
         monitor_ = PrimaryMonitor(d);
       }
     }
+    if (X11ConnectionLost(d)) return std::nullopt;
     Window root_return, child;
     int root_x, root_y, window_x, window_y;
     unsigned mask;
@@ -76,7 +77,7 @@ class X11PointerSource : public PointerSource {
   }
 
   std::optional<PointerIcon> CaptureShape() override {
-    if (!has_fixes_) return std::nullopt;
+    if (!has_fixes_ || X11ConnectionLost(display_.get())) return std::nullopt;
     XFixesCursorImage* image = XFixesGetCursorImage(display_.get());
     if (image == nullptr) return std::nullopt;
     shape_id_ = uint64_t(image->cursor_serial) + 1;

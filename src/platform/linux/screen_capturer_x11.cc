@@ -143,6 +143,9 @@ class X11ScreenCapturer : public ScreenCapturer {
 
   FramePtr CapturePlain(QualityPreset preset) override {
     ProcessEvents();
+    if (X11ConnectionLost(display_.get())) {
+      throw std::runtime_error("Screen DC unavailable");
+    }
     if (monitor_.width <= 0 || monitor_.height <= 0) {
       throw std::runtime_error("Screen dimensions unavailable");
     }
@@ -259,7 +262,9 @@ class X11ScreenCapturer : public ScreenCapturer {
 
   void CaptureFast(const CaptureRequest& request, CaptureResult& result) {
     Enter(CaptureStage::kInitialize);
-    if (!has_damage_) Fail(CaptureStage::kInitialize);
+    if (!has_damage_ || X11ConnectionLost(display_.get())) {
+      Fail(CaptureStage::kInitialize);
+    }
     if (damage_ == 0) {
       X11ErrorTrap trap(display_.get());
       // Every drawing operation arrives as an event with its rectangle, so

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 
 namespace solvanexus {
@@ -27,15 +28,37 @@ int OnXError(Display* display, XErrorEvent* event) {
 
 thread_local TrapState trap_state;
 
+std::mutex lost_mutex;
+std::set<Display*> lost_displays;
+
+// A lost connection (the X server ended) must not end the process: the
+// connection is left dead and noted as lost.
+int OnIoError(Display* display) {
+  std::lock_guard lock(lost_mutex);
+  lost_displays.insert(display);
+  return 0;
+}
+void OnIoErrorExit(Display*, void*) {}
+
 }  // namespace
 
 void DisplayCloser::operator()(Display* display) const {
   XCloseDisplay(display);
+  std::lock_guard lock(lost_mutex);
+  lost_displays.erase(display);
+}
+
+bool X11ConnectionLost(Display* display) {
+  std::lock_guard lock(lost_mutex);
+  return lost_displays.count(display) > 0;
 }
 
 DisplayHandle OpenX11Display(const std::string& name) {
   static std::once_flag handler_once;
-  std::call_once(handler_once, [] { XSetErrorHandler(OnXError); });
+  std::call_once(handler_once, [] {
+    XSetErrorHandler(OnXError);
+    XSetIOErrorHandler(OnIoError);
+  });
   const char* env = std::getenv("DISPLAY");
   if (name.empty() && (env == nullptr || *env == '\0')) {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -49,6 +72,7 @@ DisplayHandle OpenX11Display(const std::string& name) {
     throw std::runtime_error("Cannot open X11 display " +
                              (name.empty() ? std::string(env) : name));
   }
+  XSetIOErrorExitHandler(display, OnIoErrorExit, nullptr);
   return DisplayHandle(display);
 }
 

@@ -19,8 +19,12 @@ using DisplayHandle = std::unique_ptr<Display, DisplayCloser>;
 // WAYLAND_DISPLAY is set, or "Cannot open X11 display <name>".
 //
 // X errors on connections opened here never end the process: an error that
-// no X11ErrorTrap is waiting for is ignored.
+// no X11ErrorTrap is waiting for is ignored, and when the server goes away
+// the connection stays dead and every later request fails.
 DisplayHandle OpenX11Display(const std::string& name);
+
+// True once the server of a connection from OpenX11Display went away.
+bool X11ConnectionLost(Display* display);
 
 // Notes the X errors that reach a thread for one connection while the trap
 // exists (errors of requests made just before it may count too; the caller

@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <optional>
 
+#include "platform/input_injector.h"
 #include "platform/linux/x11_test_screen.h"
+#include "platform/pointer_source.h"
 #include "platform/screen_capturer.h"
 
 namespace solvanexus {
@@ -223,25 +225,71 @@ TEST(X11CaptureScaleTest, LargeScreenIsScaledToThePreset) {
   }
 }
 
+TEST(X11LostServerTest, CallsFailWithoutEndingTheProcess) {
+  X11TestScreen screen;
+  auto capturer = MakeScreenCapturer({.display = screen.name()});
+  ASSERT_TRUE(capturer->Capture({}).frame);
+  auto pointer = MakePointerSource(screen.name());
+  auto injector = MakeInputInjector(screen.name());
+  screen.Stop();
+  for (int i = 0; i < 2; ++i) {
+    try {
+      capturer->Capture({});
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "Screen DC unavailable");
+    }
+  }
+  EXPECT_FALSE(pointer->Sample());
+  injector->MoveMouse(1, 1);
+  injector->Key('A', true);
+}
+
+// Saves an environment variable and puts it back when the test ends.
+class SavedEnv {
+ public:
+  explicit SavedEnv(const char* name) : name_(name) {
+    if (const char* value = std::getenv(name)) value_ = value;
+  }
+  ~SavedEnv() {
+    if (value_) {
+      setenv(name_, value_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> value_;
+};
+
 TEST(X11CaptureNoDisplayTest, NamesWhatIsMissing) {
-  const char* saved = std::getenv("DISPLAY");
-  const std::optional<std::string> display =
-      saved ? std::optional<std::string>(saved) : std::nullopt;
+  SavedEnv display("DISPLAY"), wayland("WAYLAND_DISPLAY");
   unsetenv("DISPLAY");
-  try {
-    MakeScreenCapturer();
-    ADD_FAILURE() << "no error";
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("No X11 display"), std::string::npos)
-        << e.what();
+  const struct {
+    const char* wayland;
+    std::string display;
+    std::string error;
+  } cases[] = {
+      {nullptr, "", "No X11 display (DISPLAY is not set)"},
+      {"wayland-0", "",
+       "No X11 display (DISPLAY is not set) on this Wayland session"},
+      {nullptr, ":65000", "Cannot open X11 display :65000"},
+  };
+  for (const auto& c : cases) {
+    if (c.wayland) {
+      setenv("WAYLAND_DISPLAY", c.wayland, 1);
+    } else {
+      unsetenv("WAYLAND_DISPLAY");
+    }
+    try {
+      MakeScreenCapturer({.display = c.display});
+      ADD_FAILURE() << "no error for " << c.error;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(e.what(), c.error);
+    }
   }
-  try {
-    MakeScreenCapturer({.display = ":65000"});
-    ADD_FAILURE() << "no error";
-  } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot open X11 display :65000");
-  }
-  if (display) setenv("DISPLAY", display->c_str(), 1);
 }
 
 }  // namespace

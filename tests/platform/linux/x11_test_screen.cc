@@ -52,10 +52,15 @@ X11TestScreen::X11TestScreen(int width, int height) {
   }
 }
 
-X11TestScreen::~X11TestScreen() {
-  if (display_ != nullptr) XCloseDisplay(display_);
+X11TestScreen::~X11TestScreen() { Stop(); }
+
+void X11TestScreen::Stop() {
+  if (pid_ < 0) return;
+  XCloseDisplay(display_);
+  display_ = nullptr;
   kill(pid_, SIGTERM);
   waitpid(pid_, nullptr, 0);
+  pid_ = -1;
 }
 
 void X11TestScreen::Fill(int x, int y, int width, int height, uint32_t rgb) {

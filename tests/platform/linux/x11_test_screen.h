@@ -32,6 +32,9 @@ class X11TestScreen {
   // A mapped window (no window manager moves it) filled with 0xRRGGBB.
   Window OpenWindow(int x, int y, int width, int height, uint32_t rgb);
 
+  // Ends the server now (as when the desktop session ends).
+  void Stop();
+
   // Waits until the server has handled every request so far.
   void Sync() { XSync(display_, False); }
 
