@@ -69,6 +69,11 @@ class PointerSource {
 std::unique_ptr<PointerSource> MakePointerSource(
     const std::string& display = {});
 
+// The pointer of synthetic sessions: a 1280 × 720 screen and the standard
+// arrow (32 × 32, monochrome, hotspot at its tip) moving along y = 200, 11
+// pixels further at each sample, wrapping at 1280.
+std::unique_ptr<PointerSource> MakeSyntheticPointerSource();
+
 }  // namespace solvanexus
 
 #endif  // SOLVANEXUS_PLATFORM_POINTER_SOURCE_H_
