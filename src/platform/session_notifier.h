@@ -1,5 +1,5 @@
-#ifndef SOLVANEXUS_SESSION_SESSION_NOTIFIER_H_
-#define SOLVANEXUS_SESSION_SESSION_NOTIFIER_H_
+#ifndef SOLVANEXUS_PLATFORM_SESSION_NOTIFIER_H_
+#define SOLVANEXUS_PLATFORM_SESSION_NOTIFIER_H_
 
 #include <atomic>
 #include <cstdint>
@@ -72,4 +72,4 @@ class SessionNotifier {
 
 }  // namespace solvanexus
 
-#endif  // SOLVANEXUS_SESSION_SESSION_NOTIFIER_H_
+#endif  // SOLVANEXUS_PLATFORM_SESSION_NOTIFIER_H_

@@ -1,4 +1,4 @@
-#include "session/session_event_queue.h"
+#include "platform/session_event_queue.h"
 
 namespace solvanexus {
 

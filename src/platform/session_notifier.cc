@@ -1,4 +1,4 @@
-#include "session/session_notifier.h"
+#include "platform/session_notifier.h"
 
 namespace solvanexus {
 

@@ -1,12 +1,12 @@
-#ifndef SOLVANEXUS_SESSION_SESSION_EVENT_QUEUE_H_
-#define SOLVANEXUS_SESSION_SESSION_EVENT_QUEUE_H_
+#ifndef SOLVANEXUS_PLATFORM_SESSION_EVENT_QUEUE_H_
+#define SOLVANEXUS_PLATFORM_SESSION_EVENT_QUEUE_H_
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
 
-#include "session/session_notifier.h"
+#include "platform/session_notifier.h"
 
 namespace solvanexus {
 
@@ -34,4 +34,4 @@ class SessionEventQueue final : public SessionNotifier {
 
 }  // namespace solvanexus
 
-#endif  // SOLVANEXUS_SESSION_SESSION_EVENT_QUEUE_H_
+#endif  // SOLVANEXUS_PLATFORM_SESSION_EVENT_QUEUE_H_
