@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "input/input_event.h"
 #include "video/byte_order.h"
 #include "video/damage.h"
 #include "video/jpeg_codec.h"
@@ -177,6 +178,31 @@ void WriteUpdateSeeds(const std::filesystem::path& root) {
        WritePatch(edited, {16, 96, 80, 54}, 1, 50));
 }
 
+// Input events (several per seed, as the fuzzer reads them) and chat texts.
+void WriteSessionSeeds(const std::filesystem::path& root) {
+  const InputEvent events[] = {{InputAction::kMouseMove, 100, 65535, 0},
+                               {InputAction::kLeftDown, 5, 6, 0},
+                               {InputAction::kKeyDown, 0, 0, 0xA2},
+                               {InputAction::kKeyDown, 0, 0, 86},
+                               {InputAction::kRightDown, 7, 8, 0},
+                               {InputAction::kKeyUp, 0, 0, 0xA2},
+                               {InputAction::kReleaseAll, 0, 0, 0}};
+  Bytes run;
+  for (const InputEvent& event : events) {
+    const auto payload = WriteInputEvent(event);
+    run.insert(run.end(), payload.begin(), payload.end());
+  }
+  Save(root / "input_event", "session", run);
+  Save(root / "input_event", "one_move", Bytes(run.begin(), run.begin() + 7));
+  const std::pair<const char*, std::string_view> texts[] = {
+      {"cyrillic", "Привет! Как дела?"},
+      {"ascii", "ok"},
+      {"emoji", "\xF0\x9F\x98\x80 done"}};
+  for (const auto& [name, text] : texts) {
+    Save(root / "chat_message", name, Bytes(text.begin(), text.end()));
+  }
+}
+
 }  // namespace
 }  // namespace solvanexus
 
@@ -187,5 +213,6 @@ int main(int argc, char** argv) {
   }
   solvanexus::WriteCodecSeeds(argv[1]);
   solvanexus::WriteUpdateSeeds(argv[1]);
+  solvanexus::WriteSessionSeeds(argv[1]);
   return 0;
 }
