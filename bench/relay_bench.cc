@@ -4,6 +4,13 @@
 // free loopback port; all traffic stays on loopback.
 //
 //   relay-bench [--megabytes N] [--rounds N] [--hosts N] [--pairs N]
+//               [--pipe-kib N] [--relay PROGRAM]
+//   relay-bench --latency PAIRS RATE [--seconds N] [--pipe-kib N]
+//               [--relay PROGRAM]
+//
+// The latency mode loads PAIRS relayed pairs with RATE MB/s each, one way,
+// in bursts every 10 ms, and meanwhile measures 64-byte round trips through
+// one more relayed pair and over a direct loopback connection.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -43,12 +50,19 @@ struct Settings {
   int rounds = 3;
   int hosts = 2000;
   int pairs = 500;
+  // The relay program and its settings; 0 keeps the relay's default.
+  std::string program = SX_RELAY_PROGRAM;
+  int pipe_kib = 0;
+  // Latency mode: loaded pairs (0: throughput mode), MB/s each, duration.
+  int latency_pairs = 0;
+  double rate = 1;
+  int seconds = 5;
 };
 
 // solvanexus-relay on 127.0.0.1 and a free port, logging to a file.
 class RelayProcess {
  public:
-  RelayProcess() {
+  explicit RelayProcess(const Settings& settings) {
     char log_path[] = "/tmp/relay-bench-XXXXXX";
     const int log = mkstemp(log_path);
     if (log < 0) throw std::runtime_error("cannot create the log file");
@@ -56,14 +70,22 @@ class RelayProcess {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, log, STDERR_FILENO);
-    const char* argv[] = {SX_RELAY_PROGRAM, "--listen",
-                          "127.0.0.1:0",    "--max-connections",
-                          "20000",          "--max-per-address",
-                          "20000",          "--max-waiting-per-address",
-                          "20000",          nullptr};
-    if (posix_spawn(&pid_, SX_RELAY_PROGRAM, &actions, nullptr,
-                    const_cast<char* const*>(argv), environ) != 0) {
-      throw std::runtime_error("cannot start " SX_RELAY_PROGRAM);
+    std::vector<std::string> args = {
+        SX_RELAY_PROGRAM, "--listen",
+        "127.0.0.1:0",    "--max-connections",
+        "20000",          "--max-per-address",
+        "20000",          "--max-waiting-per-address",
+        "20000"};
+    if (settings.pipe_kib > 0) {
+      args.insert(args.end(),
+                  {"--pipe-kib", std::to_string(settings.pipe_kib)});
+    }
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) !=
+        0) {
+      throw std::runtime_error("cannot start " + settings.program);
     }
     posix_spawn_file_actions_destroy(&actions);
     close(log);
@@ -182,11 +204,112 @@ void RaiseDescriptorLimit() {
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+// Answers each 64-byte ping on `socket` until the stream ends.
+void Echo(const lan::Socket& socket) {
+  char ping[64];
+  while (recv(socket.handle(), ping, sizeof ping, MSG_WAITALL) ==
+         static_cast<ssize_t>(sizeof ping)) {
+    SendAll(socket.handle(), ping, sizeof ping);
+  }
+}
+
+// One 64-byte round trip to an Echo, in microseconds.
+double RoundTrip(const lan::Socket& socket) {
+  char ping[64] = {};
+  const Clock::time_point start = Clock::now();
+  SendAll(socket.handle(), ping, sizeof ping);
+  if (recv(socket.handle(), ping, sizeof ping, MSG_WAITALL) !=
+      static_cast<ssize_t>(sizeof ping)) {
+    throw std::runtime_error("ping lost");
+  }
+  return std::chrono::duration<double, std::micro>(Clock::now() - start)
+      .count();
+}
+
+double Percentile(std::vector<double>& samples, double fraction) {
+  const std::size_t at = std::min(
+      samples.size() - 1, static_cast<std::size_t>(fraction * samples.size()));
+  std::nth_element(samples.begin(), samples.begin() + at, samples.end());
+  return samples[at];
+}
+
+// Sends one burst every 10 ms on each Host socket of `pairs` and drains the
+// Viewer sockets, until `stop`.
+void Load(const std::vector<RelayedPair>& pairs, std::size_t burst,
+          const std::atomic<bool>& stop) {
+  const std::vector<char> chunk(burst, 'z');
+  std::vector<char> sink(256 << 10);
+  Clock::time_point tick = Clock::now();
+  while (!stop) {
+    for (const RelayedPair& pair : pairs) {
+      SendAll(pair.host->handle(), chunk.data(), chunk.size());
+    }
+    tick += std::chrono::milliseconds(10);
+    while (!stop) {
+      for (const RelayedPair& pair : pairs) {
+        while (recv(pair.viewer->handle(), sink.data(), sink.size(),
+                    MSG_DONTWAIT) > 0) {
+        }
+      }
+      if (Clock::now() >= tick) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  }
+}
+
+int RunLatency(const Settings& settings, const RelayProcess& relay) {
+  constexpr int kLoadThreads = 4;
+  const std::size_t burst =
+      static_cast<std::size_t>(settings.rate * 1e6 / 100);  // Per 10 ms.
+  std::vector<std::vector<RelayedPair>> groups(kLoadThreads);
+  for (int i = 0; i < settings.latency_pairs; ++i) {
+    groups[i % kLoadThreads].push_back(JoinPair());
+  }
+  RelayedPair relayed = JoinPair();
+  auto [client, server] = DirectPair();
+  std::thread relayed_echo([&] { Echo(*relayed.host); });
+  std::thread direct_echo([&, server = server] { Echo(*server); });
+
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> load;
+  for (const auto& group : groups) {
+    load.emplace_back([&] { Load(group, burst, stop); });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // Settle.
+  const double cpu_before = relay.CpuSeconds();
+  std::vector<double> through_relay, direct;
+  const Clock::time_point end =
+      Clock::now() + std::chrono::seconds(settings.seconds);
+  while (Clock::now() < end) {
+    through_relay.push_back(RoundTrip(*relayed.viewer));
+    direct.push_back(RoundTrip(*client));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const double relay_cpu = relay.CpuSeconds() - cpu_before;
+  stop = true;
+  for (std::thread& thread : load) thread.join();
+  relayed.viewer->Shutdown();
+  client->Shutdown();
+  relayed_echo.join();
+  direct_echo.join();
+  std::printf(
+      "latency: %d pairs x %.2f MB/s (bursts of %zu bytes every 10 ms), "
+      "64-byte round trips: through the relay p50 %.0f us, p99 %.0f us; "
+      "direct p50 %.0f us, p99 %.0f us; %zu samples each; relay processor "
+      "use %.0f %%\n",
+      settings.latency_pairs, settings.rate, burst,
+      Percentile(through_relay, 0.5), Percentile(through_relay, 0.99),
+      Percentile(direct, 0.5), Percentile(direct, 0.99), direct.size(),
+      100 * relay_cpu / settings.seconds);
+  return 0;
+}
+
 int Run(const Settings& settings) {
   RaiseDescriptorLimit();
-  RelayProcess relay;
+  RelayProcess relay(settings);
   setenv("SOLVANEXUS_RELAY_ADDRESS", "127.0.0.1", 1);
   setenv("SOLVANEXUS_RELAY_PORT", std::to_string(relay.port()).c_str(), 1);
+  if (settings.latency_pairs > 0) return RunLatency(settings, relay);
 
   // Throughput: the best of a few rounds each, alternating.
   const std::size_t bytes = settings.megabytes << 20;
@@ -250,8 +373,22 @@ int Run(const Settings& settings) {
 
 int main(int argc, char** argv) {
   solvanexus::Settings settings;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  int first = 1;
+  if (argc >= 4 && std::string(argv[1]) == "--latency") {
+    settings.latency_pairs = std::atoi(argv[2]);
+    settings.rate = std::atof(argv[3]);
+    if (settings.latency_pairs <= 0 || settings.rate <= 0) {
+      std::fprintf(stderr, "--latency needs PAIRS and RATE (MB/s)\n");
+      return 2;
+    }
+    first = 4;
+  }
+  for (int i = first; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
+    if (option == "--relay") {
+      settings.program = argv[i + 1];
+      continue;
+    }
     const long value = std::atol(argv[i + 1]);
     if (value <= 0) {
       std::fprintf(stderr, "%s needs a positive number\n", argv[i]);
@@ -265,6 +402,10 @@ int main(int argc, char** argv) {
       settings.hosts = static_cast<int>(value);
     } else if (option == "--pairs") {
       settings.pairs = static_cast<int>(value);
+    } else if (option == "--pipe-kib") {
+      settings.pipe_kib = static_cast<int>(value);
+    } else if (option == "--seconds") {
+      settings.seconds = static_cast<int>(value);
     } else {
       std::fprintf(stderr, "unknown option %s\n", argv[i]);
       return 2;

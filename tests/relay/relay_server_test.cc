@@ -1,9 +1,12 @@
 #include "relay/relay_server.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -179,6 +182,42 @@ TEST(RelayServerTest, SlowReaderHoldsBackItsWriter) {
   }
   EXPECT_LT(pushed, stream.size());
   EXPECT_EQ(pair.viewer.ReadExactly(pushed), stream.substr(0, pushed));
+}
+
+// Size of each pipe descriptor this process holds, by descriptor; the
+// relay runs in-process, so its pair pipes are among them.
+std::map<int, int> PipeSizes() {
+  std::map<int, int> sizes;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(entry.path(), error);
+    if (!error && target.string().starts_with("pipe:")) {
+      const int fd = std::stoi(entry.path().filename().string());
+      sizes[fd] = fcntl(fd, F_GETPIPE_SZ);
+    }
+  }
+  return sizes;
+}
+
+// A stalled direction holds at most its pipe in the relay, so the pipe size
+// is what bounds the relay's memory per pair beside the socket buffers.
+TEST(RelayServerTest, PairPipesKeepToTheirSize) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{64 << 10}}) {
+    relay::RelayOptions options;
+    if (size != 0) options.pipe_size = size;
+    const std::map<int, int> before = PipeSizes();
+    RelayRunner relay(options);
+    const TestPair pair = PairTestClients(relay.port());
+    int pair_pipes = 0;
+    for (const auto& [fd, pipe_size] : PipeSizes()) {
+      if (before.contains(fd)) continue;
+      ++pair_pipes;
+      EXPECT_EQ(pipe_size, static_cast<int>(options.pipe_size));
+    }
+    EXPECT_EQ(pair_pipes, 4);  // Two ends of one pipe per direction.
+  }
+  EXPECT_EQ(relay::RelayOptions().pipe_size, 256u << 10);
 }
 
 TEST(RelayServerTest, CapsConnectionsAndWaitingHostsPerAddress) {

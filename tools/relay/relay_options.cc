@@ -52,7 +52,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
     static constexpr std::string_view kValued[] = {
         "--listen",          "--line-seconds",    "--wait-seconds",
-        "--max-connections", "--max-per-address", "--max-waiting-per-address"};
+        "--max-connections", "--max-per-address", "--max-waiting-per-address",
+        "--pipe-kib"};
     if (std::find(std::begin(kValued), std::end(kValued), option) ==
         std::end(kValued)) {
       throw std::invalid_argument("unknown option " + option);
@@ -74,6 +75,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     } else if (option == "--max-per-address") {
       options.max_connections_per_address =
           ParseNumber(option, value, 1, kMaxCount);
+    } else if (option == "--pipe-kib") {
+      options.pipe_size = ParseNumber(option, value, 4, 1024) << 10;
     } else {
       options.max_waiting_per_address =
           ParseNumber(option, value, 1, kMaxCount);
@@ -99,6 +102,8 @@ relay then copies bytes between the two connections unchanged.
                                  (default 256)
   --max-waiting-per-address N    waiting Hosts from one source address
                                  (default 64)
+  --pipe-kib N                   pipe size per direction of a pair in KiB,
+                                 4 to 1024 (default 256)
   --help                         show this text and exit
 
 Logs one line per registration, pairing, refusal and closed pair to standard

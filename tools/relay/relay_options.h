@@ -26,6 +26,9 @@ struct RelayOptions {
   std::size_t max_connections_per_address = 256;
   // Registered Hosts waiting at once from one source address.
   std::size_t max_waiting_per_address = 64;
+  // Bytes of the pipe that carries each direction of a pair: what a stalled
+  // reader can leave in the relay's kernel memory, beside socket buffers.
+  std::size_t pipe_size = 256 << 10;
   // Receives one line per event (no line feed); called on the serving
   // thread. Empty: lines go to standard error with a time stamp.
   std::function<void(std::string_view)> log;

@@ -28,10 +28,6 @@ char kListenTag;
 char kStopTag;
 
 constexpr int kAcceptBatch = 64;
-// Pipe size asked for per direction: large enough that one wake-up moves a
-// lot of a bulk transfer. The kernel may give less (an unprivileged user's
-// pipe quota); whatever it gives works.
-constexpr int kPipeSize = 1 << 20;
 constexpr int kEventBatch = 256;
 
 std::string ErrnoText(std::string_view what) {
@@ -385,7 +381,9 @@ void RelayServer::Join(Connection& viewer, const std::string& id) {
     }
     side->pipe_read = fds[0];
     side->pipe_write = fds[1];
-    fcntl(fds[1], F_SETPIPE_SZ, kPipeSize);
+    // The kernel may give less (an unprivileged user's pipe quota) or round
+    // up to a power of two; whatever it gives works.
+    fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(options_.pipe_size));
     side->pipe_capacity =
         static_cast<std::size_t>(std::max(fcntl(fds[1], F_GETPIPE_SZ), 4096));
   }
