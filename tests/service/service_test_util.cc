@@ -1,0 +1,52 @@
+#include "service/service_test_util.h"
+
+#include "service/form_encoding.h"
+
+namespace solvanexus::testing {
+
+ServiceRunner::ServiceRunner(service::ServiceOptions options)
+    : ca_(folder_.path(), "service-root") {
+  const IssuedCertificate issued = ca_.Issue("service", {"127.0.0.1"});
+  options.address = "127.0.0.1";
+  options.port = 0;
+  options.database = folder_.path() / "service.db";
+  options.certificate = issued.certificate;
+  options.key = issued.key;
+  options.log = [this](std::string_view line) {
+    std::lock_guard lock(mutex_);
+    logs_.emplace_back(line);
+  };
+  server_ = std::make_unique<service::ServiceServer>(std::move(options));
+  server_->Start();
+}
+
+ServiceRunner::~ServiceRunner() { server_->Stop(); }
+
+ServiceEndpoint ServiceRunner::endpoint() const {
+  return {"127.0.0.1", server_->port(), ca_.root_file().string()};
+}
+
+std::string ServiceRunner::LogText() const {
+  std::lock_guard lock(mutex_);
+  std::string text;
+  for (const std::string& line : logs_) text += line + "\n";
+  return text;
+}
+
+void ServiceRunner::AddAccount(const std::string& username,
+                               const std::string& club,
+                               const std::string& password) {
+  store().AddAccount(username, club, password, 1000);
+}
+
+std::string Form(
+    const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::string body;
+  for (const auto& [key, value] : fields) {
+    if (!body.empty()) body += '&';
+    body += key + "=" + FormEncode(value);
+  }
+  return body;
+}
+
+}  // namespace solvanexus::testing

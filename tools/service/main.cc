@@ -1,0 +1,86 @@
+// solvanexus-service: the self-hostable club service. See UsageText() for
+// the command line.
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "net/random.h"
+#include "service/service_options.h"
+#include "service/service_server.h"
+
+namespace {
+
+solvanexus::service::ServiceServer* g_server = nullptr;
+
+void OnStopSignal(int) {
+  if (g_server != nullptr) g_server->Stop();
+}
+
+// One line from standard input without echo when it is a terminal.
+std::string ReadPassword() {
+  termios saved{};
+  const bool terminal =
+      isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (terminal) {
+    std::cerr << "Password: ";
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+  }
+  std::string password;
+  std::getline(std::cin, password);
+  if (terminal) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    std::cerr << '\n';
+  }
+  return password;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace solvanexus::service;
+  CommandLine command_line;
+  try {
+    command_line =
+        ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::invalid_argument& error) {
+    std::cerr << "solvanexus-service: " << error.what()
+              << "\nTry 'solvanexus-service --help'.\n";
+    return 2;
+  }
+  if (command_line.help) {
+    std::cout << UsageText();
+    return 0;
+  }
+  try {
+    if (command_line.command == "add-account") {
+      std::string password = ReadPassword();
+      if (password.empty()) throw std::runtime_error("Empty password");
+      ServiceStore store(command_line.options.database);
+      store.AddAccount(command_line.username, command_line.club, password,
+                       command_line.iterations);
+      solvanexus::Wipe(password);
+      std::cout << "Account '" << command_line.username << "' of club '"
+                << command_line.club << "' created.\n";
+      return 0;
+    }
+    ServiceServer server(command_line.options);
+    server.Bind();
+    g_server = &server;
+    signal(SIGINT, OnStopSignal);
+    signal(SIGTERM, OnStopSignal);
+    signal(SIGPIPE, SIG_IGN);
+    server.Run();
+    g_server = nullptr;
+    return 0;
+  } catch (const std::exception& error) {
+    std::cerr << "solvanexus-service: " << error.what() << '\n';
+    return 1;
+  }
+}

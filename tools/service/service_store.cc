@@ -1,0 +1,392 @@
+#include "service/service_store.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <stdexcept>
+
+#include "net/random.h"
+
+namespace solvanexus::service {
+namespace {
+
+constexpr int kSchemaVersion = 1;
+constexpr size_t kSaltBytes = 16;
+constexpr size_t kHashBytes = 32;
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE accounts (
+  id INTEGER PRIMARY KEY,
+  username TEXT NOT NULL UNIQUE,
+  club TEXT NOT NULL,
+  salt BLOB NOT NULL,
+  hash BLOB NOT NULL,
+  iterations INTEGER NOT NULL);
+CREATE TABLE tokens (
+  hash TEXT PRIMARY KEY,
+  account INTEGER NOT NULL REFERENCES accounts(id),
+  expires INTEGER NOT NULL);
+CREATE TABLE routes (
+  public_id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  relay TEXT NOT NULL,
+  last_seen INTEGER NOT NULL);
+CREATE TABLE devices (
+  id INTEGER PRIMARY KEY,
+  token_hash TEXT NOT NULL UNIQUE,
+  club TEXT NOT NULL,
+  name TEXT NOT NULL,
+  mac TEXT NOT NULL,
+  code TEXT NOT NULL,
+  code_expires INTEGER NOT NULL,
+  state TEXT NOT NULL,
+  permanent_id TEXT NOT NULL,
+  relay TEXT NOT NULL,
+  last_seen INTEGER NOT NULL,
+  heartbeats INTEGER NOT NULL);
+CREATE INDEX devices_club ON devices(club, permanent_id);
+PRAGMA user_version = 1;
+)sql";
+
+std::string Pbkdf2(std::string_view password, std::string_view salt,
+                   int iterations) {
+  std::string hash(kHashBytes, '\0');
+  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                        reinterpret_cast<const unsigned char*>(salt.data()),
+                        static_cast<int>(salt.size()), iterations, EVP_sha256(),
+                        static_cast<int>(hash.size()),
+                        reinterpret_cast<unsigned char*>(hash.data())) != 1) {
+    throw std::runtime_error("Password hashing failed");
+  }
+  return hash;
+}
+
+}  // namespace
+
+// One prepared statement; binds from 1 upwards, reads columns from 0.
+class ServiceStore::Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) : db_(db) {
+    Check(sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr));
+  }
+  ~Statement() { sqlite3_finalize(statement_); }
+
+  Statement& Bind(std::string_view text) {
+    Check(sqlite3_bind_text(statement_, ++bound_, text.data(),
+                            static_cast<int>(text.size()), SQLITE_TRANSIENT));
+    return *this;
+  }
+  Statement& BindBlob(std::string_view bytes) {
+    Check(sqlite3_bind_blob(statement_, ++bound_, bytes.data(),
+                            static_cast<int>(bytes.size()), SQLITE_TRANSIENT));
+    return *this;
+  }
+  Statement& Bind(std::int64_t number) {
+    Check(sqlite3_bind_int64(statement_, ++bound_, number));
+    return *this;
+  }
+  // True while a row is available.
+  bool Step() {
+    const int result = sqlite3_step(statement_);
+    if (result == SQLITE_ROW) return true;
+    if (result == SQLITE_DONE) return false;
+    Check(result);
+    return false;
+  }
+  std::string Text(int column) {
+    const auto* data = sqlite3_column_blob(statement_, column);
+    return std::string(static_cast<const char*>(data),
+                       sqlite3_column_bytes(statement_, column));
+  }
+  std::int64_t Number(int column) {
+    return sqlite3_column_int64(statement_, column);
+  }
+  int Changes() { return sqlite3_changes(db_); }
+
+ private:
+  void Check(int result) {
+    if (result != SQLITE_OK) {
+      throw std::runtime_error(std::string("Database error: ") +
+                               sqlite3_errmsg(db_));
+    }
+  }
+  sqlite3* db_;
+  sqlite3_stmt* statement_ = nullptr;
+  int bound_ = 0;
+};
+
+ServiceStore::ServiceStore(const std::filesystem::path& path) {
+  if (sqlite3_open_v2(
+          path.c_str(), &db_,
+          SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+          nullptr) != SQLITE_OK) {
+    const std::string message =
+        db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+    sqlite3_close(db_);
+    throw std::runtime_error("Database error: " + message);
+  }
+  try {
+    sqlite3_busy_timeout(db_, 5000);
+    Execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
+    Statement version(db_, "PRAGMA user_version");
+    version.Step();
+    const std::int64_t found = version.Number(0);
+    if (found == 0) {
+      Execute("BEGIN IMMEDIATE");
+      Execute(kSchema);
+      Execute("COMMIT");
+    } else if (found != kSchemaVersion) {
+      throw std::runtime_error("Database error: unknown schema version " +
+                               std::to_string(found));
+    }
+  } catch (...) {
+    sqlite3_close(db_);
+    throw;
+  }
+}
+
+ServiceStore::~ServiceStore() { sqlite3_close(db_); }
+
+void ServiceStore::Execute(const char* sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    const std::string message = error != nullptr ? error : "unknown";
+    sqlite3_free(error);
+    throw std::runtime_error("Database error: " + message);
+  }
+}
+
+void ServiceStore::AddAccount(std::string_view username, std::string_view club,
+                              std::string_view password, int iterations) {
+  std::string salt(kSaltBytes, '\0');
+  FillRandom(std::span(reinterpret_cast<uint8_t*>(salt.data()), salt.size()));
+  const std::string hash = Pbkdf2(password, salt, iterations);
+  std::lock_guard lock(mutex_);
+  if (Statement find(db_, "SELECT id FROM accounts WHERE username = ?");
+      find.Bind(username).Step()) {
+    throw std::runtime_error("Account exists");
+  }
+  Statement(db_,
+            "INSERT INTO accounts (username, club, salt, hash, iterations) "
+            "VALUES (?, ?, ?, ?, ?)")
+      .Bind(username)
+      .Bind(club)
+      .BindBlob(salt)
+      .BindBlob(hash)
+      .Bind(static_cast<std::int64_t>(iterations))
+      .Step();
+}
+
+std::optional<Account> ServiceStore::FindAccount(std::string_view username) {
+  std::lock_guard lock(mutex_);
+  Statement find(db_,
+                 "SELECT id, username, club FROM accounts "
+                 "WHERE username = ?");
+  if (!find.Bind(username).Step()) return std::nullopt;
+  return Account{find.Number(0), find.Text(1), find.Text(2)};
+}
+
+std::optional<Account> ServiceStore::CheckPassword(std::string_view username,
+                                                   std::string_view password) {
+  Account account;
+  std::string salt, hash;
+  std::int64_t iterations = 0;
+  {
+    std::lock_guard lock(mutex_);
+    Statement find(db_,
+                   "SELECT id, username, club, salt, hash, iterations "
+                   "FROM accounts WHERE username = ?");
+    if (!find.Bind(username).Step()) return std::nullopt;
+    account = {find.Number(0), find.Text(1), find.Text(2)};
+    salt = find.Text(3);
+    hash = find.Text(4);
+    iterations = find.Number(5);
+  }
+  // Hashed outside the lock: it is the slow part.
+  std::string candidate = Pbkdf2(password, salt, static_cast<int>(iterations));
+  const bool match =
+      candidate.size() == hash.size() &&
+      CRYPTO_memcmp(candidate.data(), hash.data(), hash.size()) == 0;
+  Wipe(candidate);
+  if (!match) return std::nullopt;
+  return account;
+}
+
+void ServiceStore::SaveToken(std::string_view token_hash, std::int64_t account,
+                             Seconds expires) {
+  std::lock_guard lock(mutex_);
+  Statement(db_, "INSERT INTO tokens (hash, account, expires) VALUES (?, ?, ?)")
+      .Bind(token_hash)
+      .Bind(account)
+      .Bind(expires)
+      .Step();
+}
+
+std::optional<Account> ServiceStore::AccountForToken(
+    std::string_view token_hash, Seconds now) {
+  std::lock_guard lock(mutex_);
+  Statement find(db_,
+                 "SELECT a.id, a.username, a.club FROM tokens t "
+                 "JOIN accounts a ON a.id = t.account "
+                 "WHERE t.hash = ? AND t.expires > ?");
+  if (!find.Bind(token_hash).Bind(now).Step()) return std::nullopt;
+  return Account{find.Number(0), find.Text(1), find.Text(2)};
+}
+
+bool ServiceStore::DeleteToken(std::string_view token_hash) {
+  std::lock_guard lock(mutex_);
+  Statement remove(db_, "DELETE FROM tokens WHERE hash = ?");
+  remove.Bind(token_hash).Step();
+  return remove.Changes() > 0;
+}
+
+bool ServiceStore::SaveRoute(std::string_view public_id, std::string_view name,
+                             std::string_view relay, Seconds now, bool create) {
+  std::lock_guard lock(mutex_);
+  if (create) {
+    Statement(db_,
+              "INSERT INTO routes (public_id, name, relay, last_seen) "
+              "VALUES (?, ?, ?, ?) ON CONFLICT (public_id) DO UPDATE SET "
+              "name = excluded.name, relay = excluded.relay, "
+              "last_seen = excluded.last_seen")
+        .Bind(public_id)
+        .Bind(name)
+        .Bind(relay)
+        .Bind(now)
+        .Step();
+    return true;
+  }
+  Statement update(db_,
+                   "UPDATE routes SET name = ?, relay = ?, last_seen = ? "
+                   "WHERE public_id = ?");
+  update.Bind(name).Bind(relay).Bind(now).Bind(public_id).Step();
+  return update.Changes() > 0;
+}
+
+std::optional<std::string> ServiceStore::RouteRelay(std::string_view public_id,
+                                                    Seconds since) {
+  std::lock_guard lock(mutex_);
+  Statement find(db_,
+                 "SELECT relay FROM routes WHERE public_id = ? "
+                 "AND last_seen >= ? AND relay <> ''");
+  if (!find.Bind(public_id).Bind(since).Step()) return std::nullopt;
+  return find.Text(0);
+}
+
+void ServiceStore::AddDevice(std::string_view token_hash, std::string_view club,
+                             std::string_view name, std::string_view mac,
+                             std::string_view code, Seconds code_expires) {
+  std::lock_guard lock(mutex_);
+  Statement(db_,
+            "INSERT INTO devices (token_hash, club, name, mac, code, "
+            "code_expires, state, permanent_id, relay, last_seen, heartbeats) "
+            "VALUES (?, ?, ?, ?, ?, ?, 'pending', '', '', 0, 0)")
+      .Bind(token_hash)
+      .Bind(club)
+      .Bind(name)
+      .Bind(mac)
+      .Bind(code)
+      .Bind(code_expires)
+      .Step();
+}
+
+namespace {
+constexpr const char* kDeviceColumns =
+    "id, club, name, mac, code, state, permanent_id, relay, code_expires, "
+    "last_seen";
+}  // namespace
+
+Device ServiceStore::ReadDevice(Statement& row) {
+  return Device{row.Number(0), row.Text(1),  row.Text(2), row.Text(3),
+                row.Text(4),   row.Text(5),  row.Text(6), row.Text(7),
+                row.Number(8), row.Number(9)};
+}
+
+std::optional<Device> ServiceStore::DeviceForToken(
+    std::string_view token_hash) {
+  std::lock_guard lock(mutex_);
+  Statement find(db_, (std::string("SELECT ") + kDeviceColumns +
+                       " FROM devices WHERE token_hash = ?")
+                          .c_str());
+  if (!find.Bind(token_hash).Step()) return std::nullopt;
+  return ReadDevice(find);
+}
+
+void ServiceStore::DeviceSeen(std::int64_t device, std::string_view relay,
+                              Seconds now) {
+  std::lock_guard lock(mutex_);
+  Statement(db_,
+            "UPDATE devices SET relay = ?, last_seen = ?, "
+            "heartbeats = heartbeats + 1 WHERE id = ?")
+      .Bind(relay)
+      .Bind(now)
+      .Bind(device)
+      .Step();
+}
+
+std::vector<Device> ServiceStore::ClubDevices(std::string_view club) {
+  std::lock_guard lock(mutex_);
+  Statement find(db_, (std::string("SELECT ") + kDeviceColumns +
+                       " FROM devices WHERE club = ? AND state <> 'revoked' "
+                       "ORDER BY id")
+                          .c_str());
+  find.Bind(club);
+  std::vector<Device> devices;
+  while (find.Step()) devices.push_back(ReadDevice(find));
+  return devices;
+}
+
+std::optional<Device> ServiceStore::ApproveDevice(std::string_view club,
+                                                  std::string_view code,
+                                                  std::string_view permanent_id,
+                                                  Seconds now) {
+  std::lock_guard lock(mutex_);
+  Statement find(db_, (std::string("SELECT ") + kDeviceColumns +
+                       " FROM devices WHERE club = ? AND code = ? AND "
+                       "state = 'pending' AND code_expires > ? "
+                       "ORDER BY id DESC LIMIT 1")
+                          .c_str());
+  if (!find.Bind(club).Bind(code).Bind(now).Step()) return std::nullopt;
+  Device device = ReadDevice(find);
+  Statement(db_,
+            "UPDATE devices SET state = 'approved', permanent_id = ? "
+            "WHERE id = ?")
+      .Bind(permanent_id)
+      .Bind(device.id)
+      .Step();
+  device.state = "approved";
+  device.permanent_id = permanent_id;
+  return device;
+}
+
+bool ServiceStore::RevokeDevice(std::string_view club,
+                                std::string_view permanent_id) {
+  std::lock_guard lock(mutex_);
+  Statement update(db_,
+                   "UPDATE devices SET state = 'revoked', relay = '' "
+                   "WHERE club = ? AND permanent_id = ? AND "
+                   "state = 'approved'");
+  update.Bind(club).Bind(permanent_id).Step();
+  return update.Changes() > 0;
+}
+
+std::optional<std::string> ServiceStore::DeviceRelay(
+    std::string_view club, std::string_view permanent_id, Seconds since) {
+  std::lock_guard lock(mutex_);
+  Statement find(db_,
+                 "SELECT relay FROM devices WHERE club = ? AND "
+                 "permanent_id = ? AND state = 'approved' AND "
+                 "last_seen >= ? AND relay <> ''");
+  if (!find.Bind(club).Bind(permanent_id).Bind(since).Step()) {
+    return std::nullopt;
+  }
+  return find.Text(0);
+}
+
+std::int64_t ServiceStore::DeviceHeartbeats(std::int64_t device) {
+  std::lock_guard lock(mutex_);
+  Statement find(db_, "SELECT heartbeats FROM devices WHERE id = ?");
+  return find.Bind(device).Step() ? find.Number(0) : 0;
+}
+
+}  // namespace solvanexus::service
