@@ -1,5 +1,6 @@
-// Writes the seed corpora of the codec and update fuzzers, made by the real
-// encoders and writers: make_seeds CORPUS_DIR (normally fuzz/corpus).
+// Writes the seed corpora of the codec, update, session and form fuzzers, made
+// by the real encoders and writers: make_seeds CORPUS_DIR (normally
+// fuzz/corpus).
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "input/input_event.h"
+#include "service/form_encoding.h"
 #include "video/byte_order.h"
 #include "video/damage.h"
 #include "video/jpeg_codec.h"
@@ -201,7 +203,28 @@ void WriteSessionSeeds(const std::filesystem::path& root) {
   for (const auto& [name, text] : texts) {
     Save(root / "chat_message", name, Bytes(text.begin(), text.end()));
   }
-}
+
+  // Service answers as the service writes them: key=FormEncode(value).
+  void WriteFormSeeds(const std::filesystem::path& root) {
+    const auto form =
+        [](std::initializer_list<std::pair<const char*, std::string>> fields) {
+          std::string body;
+          for (const auto& [key, value] : fields) {
+            if (!body.empty()) body += '&';
+            body += std::string(key) + "=" + FormEncode(value);
+          }
+          return Bytes(body.begin(), body.end());
+        };
+    Save(root / "form_body", "login",
+         form({{"club", "Клуб «Арена» 电竞 +&="},
+               {"token", std::string(64, 'a')},
+               {"username", "anna.k_1"}}));
+    Save(root / "form_body", "device",
+         form({{"id", "K0123456789A"},
+               {"name", "PC 07 ~"},
+               {"state", "approved"}}));
+    Save(root / "form_body", "error", form({{"error", "invalid_credentials"}}));
+  }
 
 }  // namespace
 }  // namespace solvanexus
@@ -214,5 +237,6 @@ int main(int argc, char** argv) {
   solvanexus::WriteCodecSeeds(argv[1]);
   solvanexus::WriteUpdateSeeds(argv[1]);
   solvanexus::WriteSessionSeeds(argv[1]);
+  solvanexus::WriteFormSeeds(argv[1]);
   return 0;
 }

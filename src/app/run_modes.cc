@@ -8,6 +8,7 @@
 #include "app/damage_benchmark.h"
 #include "app/log.h"
 #include "app/report.h"
+#include "app/service_self_tests.h"
 
 namespace solvanexus {
 namespace {
@@ -40,6 +41,26 @@ const std::vector<RunMode>& RunModes() {
            auto marker = MakeScreenMarker();
            return RunCaptureTest(*capturer, *marker);
          });
+       }},
+      {{"--public-api-test"},
+       3,
+       [](const Args& args) {
+         // Its failure report carries no reason; the log has it.
+         std::string json;
+         try {
+           json = RunPublicApiTest();
+         } catch (const std::exception& e) {
+           Log(std::string("Public API test failed: ") + e.what());
+           WriteReport(args[2], "{\"ok\":false}");
+           return 1;
+         }
+         WriteReport(args[2], json);
+         return 0;
+       }},
+      {{"--account-api-test"},
+       3,
+       [](const Args& args) {
+         return RunReportedTest(args[2], RunAccountApiTest);
        }},
   };
   return modes;
