@@ -1,5 +1,6 @@
 // solvanexus-service: the self-hostable club service. See UsageText() for
 // the command line.
+#include <pthread.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,12 +15,6 @@
 #include "service/service_server.h"
 
 namespace {
-
-solvanexus::service::ServiceServer* g_server = nullptr;
-
-void OnStopSignal(int) {
-  if (g_server != nullptr) g_server->Stop();
-}
 
 // One line from standard input without echo when it is a terminal.
 std::string ReadPassword() {
@@ -45,6 +40,13 @@ std::string ReadPassword() {
 
 int main(int argc, char** argv) {
   using namespace solvanexus::service;
+  // SIGINT and SIGTERM wait for sigwait below, whenever they come.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
   CommandLine command_line;
   try {
     command_line =
@@ -71,13 +73,10 @@ int main(int argc, char** argv) {
       return 0;
     }
     ServiceServer server(command_line.options);
-    server.Bind();
-    g_server = &server;
-    signal(SIGINT, OnStopSignal);
-    signal(SIGTERM, OnStopSignal);
-    signal(SIGPIPE, SIG_IGN);
-    server.Run();
-    g_server = nullptr;
+    server.Start();
+    int received = 0;
+    sigwait(&stop_signals, &received);
+    server.Stop();
     return 0;
   } catch (const std::exception& error) {
     std::cerr << "solvanexus-service: " << error.what() << '\n';

@@ -414,11 +414,9 @@ void ServiceServer::Bind() {
                std::to_string(port_));
 }
 
-void ServiceServer::Run() { http_->listen_after_bind(); }
-
 void ServiceServer::Start() {
   Bind();
-  thread_ = std::thread([this] { Run(); });
+  thread_ = std::thread([this] { http_->listen_after_bind(); });
   // A stop before the loop runs would be lost.
   while (!http_->is_running()) std::this_thread::yield();
 }

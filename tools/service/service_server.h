@@ -59,21 +59,19 @@ class ServiceServer {
   ServiceServer(const ServiceServer&) = delete;
   ServiceServer& operator=(const ServiceServer&) = delete;
 
-  // Binds; throws std::runtime_error "Cannot listen on ADDR:PORT".
-  void Bind();
-  // The bound port (after Bind).
-  std::uint16_t port() const { return port_; }
-  // Serves until Stop (Bind first).
-  void Run();
-  // Bind, then Run on a thread of its own.
+  // Binds and serves on a thread of its own; returns once serving. Throws
+  // std::runtime_error "Cannot listen on ADDR:PORT".
   void Start();
-  // Ends Run; callable from any thread or a signal-safe context's helper.
+  // The bound port (after Start).
+  std::uint16_t port() const { return port_; }
+  // Stops serving and joins the thread; callable from any thread.
   void Stop();
 
   ServiceStore& store() { return store_; }
 
  private:
   class Handler;
+  void Bind();
   ServiceOptions options_;
   ServiceStore store_;
   std::unique_ptr<Handler> handler_;
