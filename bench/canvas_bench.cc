@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "app/damage_benchmark.h"
 #include "video/area_scaler.h"
 #include "video/damage.h"
+#include "video/damage_benchmark.h"
 
 namespace solvanexus {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/report.h"
+#include "base/report.h"
 #include "common/png_file.h"
 #include "desktop_scene.h"
 #include "update_pipeline.h"

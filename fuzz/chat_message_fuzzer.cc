@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/text_conversion.h"
 #include "chat/chat.h"
-#include "service/text_conversion.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static solvanexus::Chat chat({});

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/hex.h"
 #include "net/endpoints.h"
-#include "net/hex.h"
 #include "net/invitation.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

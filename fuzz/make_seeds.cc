@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_order.h"
 #include "input/input_event.h"
 #include "service/form_encoding.h"
-#include "video/byte_order.h"
 #include "video/damage.h"
 #include "video/jpeg_codec.h"
 #include "video/mszip.h"

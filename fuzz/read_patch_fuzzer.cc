@@ -5,7 +5,7 @@
 #include <span>
 #include <stdexcept>
 
-#include "video/byte_order.h"
+#include "base/byte_order.h"
 #include "video/update_patch.h"
 #include "video_base_frame.h"
 

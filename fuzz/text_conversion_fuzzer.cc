@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "service/text_conversion.h"
+#include "base/text_conversion.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/report.h"
+#include "base/report.h"
 
 namespace solvanexus {
 namespace {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/log.h"
 #include "platform/app_folders.h"
 
 namespace solvanexus {
@@ -84,9 +85,9 @@ std::filesystem::path LogFile::path() const {
   return path_;
 }
 
-void Log(std::string_view message) {
+void StartFileLog() {
   static LogFile file([] { return LogDirectory(std::getenv); }, LocalNow);
-  file.Append(message);
+  SetLogSink([](std::string_view message) { file.Append(message); });
 }
 
 }  // namespace solvanexus

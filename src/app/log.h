@@ -12,9 +12,9 @@
 
 namespace solvanexus {
 
-// Appends one line to this process's log file. Callable from any thread;
-// never throws: any file-system failure drops the line.
-void Log(std::string_view message);
+// Points the process's log (base/log.h) at its log file. Once, before other
+// threads start; any file-system failure later drops the line.
+void StartFileLog();
 
 // Lines stop being appended once the file has grown past this size.
 inline constexpr std::uintmax_t kLogSizeCap = 256'000;

@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "app/capture_test.h"
-#include "app/damage_benchmark.h"
-#include "app/log.h"
-#include "app/report.h"
 #include "app/service_self_tests.h"
+#include "base/log.h"
+#include "base/report.h"
+#include "video/damage_benchmark.h"
 
 namespace solvanexus {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <stdexcept>
 
-#include "app/report.h"
+#include "base/hex.h"
+#include "base/random.h"
+#include "base/report.h"
 #include "net/access_code.h"
-#include "net/hex.h"
-#include "net/random.h"
 #include "platform/machine_identity.h"
 #include "service/account_api.h"
 #include "service/installation_identity.h"

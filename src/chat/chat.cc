@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "service/text_conversion.h"
-#include "session/rights.h"
+#include "base/rights.h"
+#include "base/text_conversion.h"
 
 namespace solvanexus {
 namespace {

@@ -1,7 +1,7 @@
 #include "input/host_input.h"
 
+#include "base/rights.h"
 #include "input/input_event.h"
-#include "session/rights.h"
 
 namespace solvanexus {
 

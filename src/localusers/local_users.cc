@@ -9,11 +9,12 @@
 #include <set>
 #include <stdexcept>
 
-#include "net/random.h"
+#include "base/hex.h"
+#include "base/random.h"
+#include "base/rights.h"
+#include "base/text_conversion.h"
 #include "platform/app_folders.h"
 #include "platform/atomic_file.h"
-#include "service/text_conversion.h"
-#include "session/rights.h"
 
 namespace solvanexus {
 namespace {
@@ -21,7 +22,6 @@ namespace {
 constexpr char kHeader[] = "SVXLOCAL1";
 constexpr char kFileName[] = "local-users-v1.bin";
 constexpr char kNameAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789._-";
-constexpr char kHexDigits[] = "0123456789abcdef";
 constexpr std::size_t kMaxText = 32'768;
 constexpr std::uintmax_t kMaxFile = 65'536;
 constexpr std::size_t kMinPasswordUnits = 10;
@@ -29,27 +29,11 @@ constexpr std::size_t kMaxPasswordUnits = 128;
 
 [[noreturn]] void Fail() { throw std::runtime_error(kLocalUsersError); }
 
-template <std::size_t N>
-std::string ToHex(const std::array<std::uint8_t, N>& bytes) {
-  std::string hex;
-  for (std::uint8_t byte : bytes) {
-    hex.push_back(kHexDigits[byte >> 4]);
-    hex.push_back(kHexDigits[byte & 0x0F]);
-  }
-  return hex;
-}
-
 // Lower-case hex of exactly 2 * N digits.
 template <std::size_t N>
 std::array<std::uint8_t, N> FromHex(std::string_view hex) {
-  if (hex.size() != 2 * N) Fail();
   std::array<std::uint8_t, N> bytes{};
-  for (std::size_t i = 0; i < hex.size(); ++i) {
-    const char* digit = std::char_traits<char>::find(kHexDigits, 16, hex[i]);
-    if (!digit) Fail();
-    bytes[i / 2] =
-        static_cast<std::uint8_t>(bytes[i / 2] << 4 | (digit - kHexDigits));
-  }
+  if (!ParseLowerHex(hex, bytes)) Fail();
   return bytes;
 }
 
@@ -121,7 +105,7 @@ LocalUser MakeLocalUser(std::string_view name, std::string_view password,
     std::u16string wide = Utf8ToUtf16(password);
     units = wide.size();
     OPENSSL_cleanse(wide.data(), wide.size() * sizeof(char16_t));
-  } catch (const std::runtime_error&) {
+  } catch (const TextConversionError&) {
     Fail();
   }
   if (units < kMinPasswordUnits || units > kMaxPasswordUnits) Fail();
@@ -181,7 +165,7 @@ std::string SerializeLocalUsers(const std::vector<LocalUser>& users) {
   std::string text = std::string(kHeader) + "\n";
   for (const LocalUser& user : users) {
     text += user.name + " " + std::to_string(user.rights) + " " +
-            ToHex(user.salt) + " " + ToHex(user.key) + "\n";
+            ToLowerHex(user.salt) + " " + ToLowerHex(user.key) + "\n";
   }
   return text;
 }

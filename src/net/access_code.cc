@@ -4,7 +4,7 @@
 #include <array>
 #include <stdexcept>
 
-#include "net/random.h"
+#include "base/random.h"
 
 namespace solvanexus {
 

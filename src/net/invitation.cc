@@ -3,9 +3,9 @@
 #include <array>
 #include <stdexcept>
 
+#include "base/hex.h"
+#include "base/random.h"
 #include "net/endpoints.h"
-#include "net/hex.h"
-#include "net/random.h"
 
 namespace solvanexus {
 namespace {

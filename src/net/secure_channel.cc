@@ -9,7 +9,7 @@
 #include <climits>
 #include <stdexcept>
 
-#include "net/hex.h"
+#include "base/hex.h"
 #include "net/identity.h"
 
 namespace solvanexus {

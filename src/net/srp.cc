@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "base/random.h"
 #include "net/access_code.h"
 #include "net/packet.h"
-#include "net/random.h"
 
 namespace solvanexus {
 namespace {

@@ -9,8 +9,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "net/hex.h"
-#include "net/random.h"
+#include "base/hex.h"
+#include "base/random.h"
 
 namespace solvanexus {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "net/random.h"
-#include "service/text_conversion.h"
+#include "base/random.h"
+#include "base/text_conversion.h"
 
 namespace solvanexus {
 namespace {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "net/hex.h"
-#include "net/random.h"
+#include "base/hex.h"
+#include "base/random.h"
 #include "platform/machine_identity.h"
 
 namespace solvanexus {

@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
+#include "base/random.h"
+#include "base/rights.h"
 #include "net/packet.h"
-#include "net/random.h"
-#include "session/rights.h"
 
 namespace solvanexus {
 namespace {

@@ -1,6 +1,6 @@
 #include "session/session_state.h"
 
-#include "app/log.h"
+#include "base/log.h"
 
 namespace solvanexus {
 

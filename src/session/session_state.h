@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/clock.h"
+#include "base/log.h"
 #include "session/session_stats.h"
 
 namespace solvanexus {
@@ -23,16 +25,14 @@ inline constexpr int kApprovalDenied = 2;
 // can run in one process. Thread-safe as documented per member.
 class SessionState {
  public:
-  using Clock = std::function<std::chrono::steady_clock::time_point()>;
-  using LogSink = std::function<void(std::string_view)>;
-
-  // `clock` is the monotonic time source; `log` receives every status text.
-  explicit SessionState(Clock clock = std::chrono::steady_clock::now,
-                        LogSink log = nullptr);
+  // `clock` measures every deadline of the session; `log` receives every
+  // status text (default: the process log).
+  explicit SessionState(Clock clock = {}, LogSink log = nullptr);
   SessionState(const SessionState&) = delete;
   SessionState& operator=(const SessionState&) = delete;
 
-  std::chrono::steady_clock::time_point Now() const { return clock_(); }
+  const Clock& clock() const { return clock_; }
+  TimePoint Now() const { return clock_.Now(); }
 
   // Logs `text`, keeps it as the status text and calls the status hook (the
   // interface's "status changed" notice). Any thread.

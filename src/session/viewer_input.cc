@@ -2,8 +2,8 @@
 
 #include <mutex>
 
+#include "base/rights.h"
 #include "input/virtual_keys.h"
-#include "session/rights.h"
 
 namespace solvanexus {
 

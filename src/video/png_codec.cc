@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "video/byte_order.h"
+#include "base/byte_order.h"
 #include "video/deflate_compressor.h"
 #include "video/palette_codec.h"
 

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "video/byte_order.h"
+#include "base/byte_order.h"
 
 namespace solvanexus {
 

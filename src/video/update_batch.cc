@@ -4,7 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "video/byte_order.h"
+#include "base/byte_order.h"
 #include "video/frame_rows.h"
 #include "video/jpeg_codec.h"
 #include "video/lossless_choice.h"

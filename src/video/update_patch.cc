@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "video/byte_order.h"
+#include "base/byte_order.h"
 #include "video/frame_rows.h"
 #include "video/jpeg_codec.h"
 #include "video/update_batch.h"

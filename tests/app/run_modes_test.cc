@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "app/report.h"
+#include "base/report.h"
 #include "support/temp_dir.h"
 
 namespace solvanexus {

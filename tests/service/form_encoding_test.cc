@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "service/text_conversion.h"
+#include "base/text_conversion.h"
 
 namespace solvanexus {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/report.h"
+#include "base/report.h"
 #include "common/png_file.h"
 #include "support/codec_harness.h"
 #include "support/temp_dir.h"

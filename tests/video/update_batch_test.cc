@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/byte_order.h"
 #include "support/codec_harness.h"
-#include "video/byte_order.h"
 #include "video/damage.h"
 #include "video/jpeg_codec.h"
 #include "video/palette_codec.h"

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "base/byte_order.h"
 #include "support/codec_harness.h"
-#include "video/byte_order.h"
 #include "video/jpeg_codec.h"
 
 namespace solvanexus {

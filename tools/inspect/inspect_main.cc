@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/report.h"
+#include "base/byte_order.h"
+#include "base/report.h"
 #include "common/png_file.h"
-#include "video/byte_order.h"
 #include "video/damage.h"
 #include "video/pointer_update.h"
 #include "video/region_planner.h"

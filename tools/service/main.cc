@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "net/random.h"
+#include "base/random.h"
 #include "service/service_options.h"
 #include "service/service_server.h"
 

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "net/hex.h"
-#include "net/random.h"
+#include "base/hex.h"
+#include "base/random.h"
 #include "service/form_encoding.h"
 #include "service/installation_identity.h"
 

@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "net/random.h"
+#include "base/random.h"
 
 namespace solvanexus::service {
 namespace {

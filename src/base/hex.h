@@ -1,5 +1,5 @@
-#ifndef SOLVANEXUS_NET_HEX_H_
-#define SOLVANEXUS_NET_HEX_H_
+#ifndef SOLVANEXUS_BASE_HEX_H_
+#define SOLVANEXUS_BASE_HEX_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +15,10 @@ std::string ToLowerHex(std::span<const uint8_t> bytes);
 // True when `text` is exactly `length` characters of "0123456789abcdef".
 bool IsLowerHex(std::string_view text, size_t length);
 
+// Decodes `text`, which must be exactly 2 * out.size() characters of
+// "0123456789abcdef", into `out`; false (out unspecified) otherwise.
+bool ParseLowerHex(std::string_view text, std::span<uint8_t> out);
+
 }  // namespace solvanexus
 
-#endif  // SOLVANEXUS_NET_HEX_H_
+#endif  // SOLVANEXUS_BASE_HEX_H_

@@ -1,4 +1,4 @@
-#include "app/damage_benchmark.h"
+#include "video/damage_benchmark.h"
 
 #include <algorithm>
 #include <chrono>

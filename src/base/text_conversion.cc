@@ -1,14 +1,11 @@
-#include "service/text_conversion.h"
+#include "base/text_conversion.h"
 
 #include <cstdint>
-#include <stdexcept>
 
 namespace solvanexus {
 namespace {
 
-[[noreturn]] void Fail() {
-  throw std::runtime_error("Account HTTPS request failed");
-}
+[[noreturn]] void Fail() { throw TextConversionError(); }
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-#include "net/random.h"
+#include "base/random.h"
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>

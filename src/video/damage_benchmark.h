@@ -1,5 +1,5 @@
-#ifndef SOLVANEXUS_APP_DAMAGE_BENCHMARK_H_
-#define SOLVANEXUS_APP_DAMAGE_BENCHMARK_H_
+#ifndef SOLVANEXUS_VIDEO_DAMAGE_BENCHMARK_H_
+#define SOLVANEXUS_VIDEO_DAMAGE_BENCHMARK_H_
 
 #include <functional>
 #include <string>
@@ -24,4 +24,4 @@ double MedianMilliseconds(int repetitions, const std::function<void()>& body);
 
 }  // namespace solvanexus
 
-#endif  // SOLVANEXUS_APP_DAMAGE_BENCHMARK_H_
+#endif  // SOLVANEXUS_VIDEO_DAMAGE_BENCHMARK_H_

@@ -1,5 +1,5 @@
-#ifndef SOLVANEXUS_NET_RANDOM_H_
-#define SOLVANEXUS_NET_RANDOM_H_
+#ifndef SOLVANEXUS_BASE_RANDOM_H_
+#define SOLVANEXUS_BASE_RANDOM_H_
 
 #include <cstdint>
 #include <span>
@@ -17,4 +17,4 @@ void Wipe(std::string& text);
 
 }  // namespace solvanexus
 
-#endif  // SOLVANEXUS_NET_RANDOM_H_
+#endif  // SOLVANEXUS_BASE_RANDOM_H_

@@ -1,5 +1,5 @@
-#ifndef SOLVANEXUS_SESSION_RIGHTS_H_
-#define SOLVANEXUS_SESSION_RIGHTS_H_
+#ifndef SOLVANEXUS_BASE_RIGHTS_H_
+#define SOLVANEXUS_BASE_RIGHTS_H_
 
 #include <cstdint>
 
@@ -25,4 +25,4 @@ constexpr bool IsValidRights(std::int64_t rights) {
 
 }  // namespace solvanexus
 
-#endif  // SOLVANEXUS_SESSION_RIGHTS_H_
+#endif  // SOLVANEXUS_BASE_RIGHTS_H_

@@ -1,5 +1,5 @@
-#ifndef SOLVANEXUS_APP_REPORT_H_
-#define SOLVANEXUS_APP_REPORT_H_
+#ifndef SOLVANEXUS_BASE_REPORT_H_
+#define SOLVANEXUS_BASE_REPORT_H_
 
 #include <filesystem>
 #include <functional>
@@ -24,4 +24,4 @@ int RunReportedTest(const std::filesystem::path& report,
 
 }  // namespace solvanexus
 
-#endif  // SOLVANEXUS_APP_REPORT_H_
+#endif  // SOLVANEXUS_BASE_REPORT_H_

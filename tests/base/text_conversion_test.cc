@@ -1,4 +1,4 @@
-#include "service/text_conversion.h"
+#include "base/text_conversion.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@ void ExpectRejected(auto convert, const auto& input) {
   try {
     convert(input);
     ADD_FAILURE() << "accepted invalid input";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "Account HTTPS request failed");
+  } catch (const TextConversionError& e) {
+    EXPECT_STREQ(e.what(), "Invalid UTF-8 or UTF-16 text");
   }
 }
 

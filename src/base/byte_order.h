@@ -1,5 +1,5 @@
-#ifndef SOLVANEXUS_VIDEO_BYTE_ORDER_H_
-#define SOLVANEXUS_VIDEO_BYTE_ORDER_H_
+#ifndef SOLVANEXUS_BASE_BYTE_ORDER_H_
+#define SOLVANEXUS_BASE_BYTE_ORDER_H_
 
 #include <cstdint>
 #include <vector>
@@ -21,4 +21,4 @@ inline void AppendBigEndian32(std::vector<uint8_t>& out, uint32_t value) {
 
 }  // namespace solvanexus
 
-#endif  // SOLVANEXUS_VIDEO_BYTE_ORDER_H_
+#endif  // SOLVANEXUS_BASE_BYTE_ORDER_H_
