@@ -62,7 +62,11 @@ std::string FormDecodeComponent(std::string_view component) {
     }
   }
   if (out.find('\0') != std::string::npos) Fail();
-  (void)Utf8ToUtf16(out);  // Only the check matters.
+  try {
+    (void)Utf8ToUtf16(out);  // Only the check matters.
+  } catch (const TextConversionError&) {
+    Fail();
+  }
   return out;
 }
 
