@@ -12,6 +12,13 @@ inline uint32_t LoadBigEndian32(const uint8_t* data) {
          uint32_t(data[2]) << 8 | uint32_t(data[3]);
 }
 
+inline void StoreBigEndian32(uint8_t* data, uint32_t value) {
+  data[0] = uint8_t(value >> 24);
+  data[1] = uint8_t(value >> 16);
+  data[2] = uint8_t(value >> 8);
+  data[3] = uint8_t(value);
+}
+
 inline void AppendBigEndian32(std::vector<uint8_t>& out, uint32_t value) {
   out.push_back(uint8_t(value >> 24));
   out.push_back(uint8_t(value >> 16));

@@ -2,6 +2,9 @@
 
 #include <stdexcept>
 
+#include "base/byte_order.h"
+#include "net/packet_channel.h"
+
 namespace solvanexus {
 
 size_t InboundLimit(PacketType type) {
@@ -26,33 +29,29 @@ size_t InboundLimit(PacketType type) {
   }
 }
 
-void SendPacket(SecureChannel& channel, PacketType type,
-                std::span<const uint8_t> payload) {
-  if (payload.size() > kMaxPacketPayload) {
-    throw std::runtime_error("Packet too large");
-  }
-  const uint32_t size = static_cast<uint32_t>(payload.size());
-  const uint8_t header[5] = {
-      static_cast<uint8_t>(type), static_cast<uint8_t>(size >> 24),
-      static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 8),
-      static_cast<uint8_t>(size)};
-  channel.Send(header, payload);
+std::array<uint8_t, kPacketHeaderSize> PacketHeader(PacketType type,
+                                                    size_t size) {
+  if (size > kMaxPacketPayload) throw std::runtime_error("Packet too large");
+  std::array<uint8_t, kPacketHeaderSize> header{static_cast<uint8_t>(type)};
+  StoreBigEndian32(header.data() + 1, static_cast<uint32_t>(size));
+  return header;
 }
 
-Packet ReceivePacket(SecureChannel& channel) {
-  const SecureChannel::TimePoint deadline =
-      std::chrono::steady_clock::now() + channel.read_timeout();
-  uint8_t header[5];
-  channel.Receive(header, deadline);
-  const auto type = static_cast<PacketType>(header[0]);
-  const size_t size = (size_t{header[1]} << 24) | (size_t{header[2]} << 16) |
-                      (size_t{header[3]} << 8) | size_t{header[4]};
-  if (size > InboundLimit(type)) {
+size_t InboundPayloadSize(std::span<const uint8_t, kPacketHeaderSize> header) {
+  const size_t size = LoadBigEndian32(header.data() + 1);
+  if (size > InboundLimit(static_cast<PacketType>(header[0]))) {
     throw std::runtime_error("Inbound packet limit exceeded");
   }
-  Packet packet{type, std::vector<uint8_t>(size)};
-  channel.Receive(packet.payload, deadline);
-  return packet;
+  return size;
+}
+
+void SendPacket(PacketChannel& channel, PacketType type,
+                std::span<const uint8_t> payload) {
+  channel.SendPacket(type, payload);
+}
+
+Packet ReceivePacket(PacketChannel& channel) {
+  return channel.ReceivePacket(channel.clock().Now() + channel.read_timeout());
 }
 
 }  // namespace solvanexus

@@ -1,12 +1,11 @@
 #ifndef SOLVANEXUS_NET_PACKET_H_
 #define SOLVANEXUS_NET_PACKET_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
-
-#include "net/secure_channel.h"
 
 // Packets inside the TLS stream: a type byte, the payload length as 4 bytes
 // big-endian, the payload.
@@ -56,16 +55,27 @@ inline constexpr size_t kMaxPacketPayload = 8'000'000;
 // for every other value.
 size_t InboundLimit(PacketType type);
 
-// Sending thread only. Sends one packet whole. Throws "Packet too large"
-// (above 8,000,000 bytes; nothing is written) and the channel's errors.
-void SendPacket(SecureChannel& channel, PacketType type,
+inline constexpr size_t kPacketHeaderSize = 5;
+
+// The header of a packet of `type` with `size` payload bytes. Throws
+// "Packet too large" above kMaxPacketPayload.
+std::array<uint8_t, kPacketHeaderSize> PacketHeader(PacketType type,
+                                                    size_t size);
+
+// The payload size a received header announces. Throws "Inbound packet
+// limit exceeded" above the type's InboundLimit.
+size_t InboundPayloadSize(std::span<const uint8_t, kPacketHeaderSize> header);
+
+class PacketChannel;  // net/packet_channel.h
+
+// Sending thread only: channel.SendPacket(type, payload).
+void SendPacket(PacketChannel& channel, PacketType type,
                 std::span<const uint8_t> payload);
 
-// Receiving thread only. Returns the next whole packet, which must arrive
-// within the channel's read timeout (8 s, 30 s when relayed) from the start
-// of the call. Throws "Inbound packet limit exceeded" (checked before the
-// payload is read or allocated) and the channel's errors.
-Packet ReceivePacket(SecureChannel& channel);
+// Receiving thread only. The next whole packet, which must arrive within
+// the channel's read timeout (8 s, 30 s when relayed) from the start of the
+// call; the channel's errors pass through.
+Packet ReceivePacket(PacketChannel& channel);
 
 }  // namespace solvanexus
 

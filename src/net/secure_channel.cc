@@ -89,9 +89,9 @@ void SecureChannel::Handshake(const lan::Identity* identity,
                               std::string_view pin, bool code_in_use) {
   const bool server = identity != nullptr;
   const TimePoint deadline =
-      std::chrono::steady_clock::now() +
-      (stream_->relayed() ? options_.relayed_handshake_timeout
-                          : options_.handshake_timeout);
+      options_.clock.Now() + (stream_->relayed()
+                                  ? options_.relayed_handshake_timeout
+                                  : options_.handshake_timeout);
   ERR_clear_error();
   context_ = SSL_CTX_new(server ? TLS_server_method() : TLS_client_method());
   if (!context_ || !SSL_CTX_set_min_proto_version(context_, TLS1_2_VERSION) ||
@@ -176,7 +176,7 @@ void SecureChannel::FlushOutput(std::vector<uint8_t>& buffer) {
 }
 
 void SecureChannel::ReceiveMore(TimePoint deadline, const char* expired) {
-  if (std::chrono::steady_clock::now() >= deadline) {
+  if (options_.clock.Now() >= deadline) {
     throw std::runtime_error(expired);
   }
   {
@@ -267,6 +267,20 @@ void SecureChannel::Receive(std::span<uint8_t> out, TimePoint deadline) {
       throw WithStatus(kDecryptFailed, status);
     }
   }
+}
+
+void SecureChannel::SendPacket(PacketType type,
+                               std::span<const uint8_t> payload) {
+  Send(PacketHeader(type, payload.size()), payload);
+}
+
+Packet SecureChannel::ReceivePacket(TimePoint deadline) {
+  std::array<uint8_t, kPacketHeaderSize> header;
+  Receive(header, deadline);
+  Packet packet{static_cast<PacketType>(header[0]),
+                std::vector<uint8_t>(InboundPayloadSize(header))};
+  Receive(packet.payload, deadline);
+  return packet;
 }
 
 std::unique_ptr<SecureChannel> OpenSecureChannel(

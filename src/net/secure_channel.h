@@ -11,8 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.h"
 #include "net/byte_stream.h"
 #include "net/lan.h"
+#include "net/packet_channel.h"
 
 struct ssl_st;
 struct ssl_ctx_st;
@@ -23,6 +25,9 @@ namespace solvanexus {
 // Time limits of a channel. The defaults are the product's; tests shorten
 // them to exercise the deadlines for real.
 struct ChannelOptions {
+  // Measures the deadlines. The byte stream waits in steady time, so a
+  // virtual clock suits only streams that never wait.
+  Clock clock;
   std::chrono::milliseconds handshake_timeout{10'000};
   std::chrono::milliseconds relayed_handshake_timeout{30'000};
   // Limit for receiving one whole packet.
@@ -41,21 +46,29 @@ inline constexpr size_t kMaxPendingInput = 262'143;
 // two only share a short lock around the TLS calls and never wait on each
 // other's network I/O. Any failure is final: the owner closes the channel
 // and shuts the socket down to wake the other thread. Plaintext the channel
-// copies or decrypts (a login password) is wiped as soon as it is passed on.
-class SecureChannel {
+// other's network I/O. Any failure is final: the owner closes the channel
+// and shuts the socket down to wake the other thread. Packets are framed
+// as net/packet.h describes.
+class SecureChannel final : public PacketChannel {
  public:
-  using TimePoint = std::chrono::steady_clock::time_point;
+  using TimePoint = solvanexus::TimePoint;
 
-  ~SecureChannel();
+  ~SecureChannel() override;
   SecureChannel(const SecureChannel&) = delete;
   SecureChannel& operator=(const SecureChannel&) = delete;
 
-  // Viewer: fingerprint of the Host certificate seen in the handshake.
-  // Host: empty.
-  const std::string& peer_fingerprint() const { return peer_fingerprint_; }
+  const std::string& peer_fingerprint() const override {
+    return peer_fingerprint_;
+  }
 
-  // Time allowed for receiving one packet on this stream.
-  std::chrono::milliseconds read_timeout() const;
+  // 8 s, 30 s when relayed (ChannelOptions).
+  std::chrono::milliseconds read_timeout() const override;
+  const Clock& clock() const override { return options_.clock; }
+
+  // Sends the header and the payload through Send.
+  void SendPacket(PacketType type, std::span<const uint8_t> payload) override;
+  // Reads the header and the payload through Receive.
+  Packet ReceivePacket(TimePoint deadline) override;
 
   // Sending thread only. Encrypts head followed by body, cut into records
   // of at most 16,384 bytes, and writes them whole. Throws "TLS encrypt

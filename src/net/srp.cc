@@ -15,6 +15,7 @@
 #include "base/random.h"
 #include "net/access_code.h"
 #include "net/packet.h"
+#include "net/packet_channel.h"
 
 namespace solvanexus {
 namespace {
@@ -74,19 +75,19 @@ bool Matches(const uint8_t* received, const Secret& expected) {
   return Botan::constant_time_compare(received, expected.data(), kMacSize);
 }
 
-Packet Expect(SecureChannel& channel, PacketType type, size_t size) {
+Packet Expect(PacketChannel& channel, PacketType type, size_t size) {
   Packet packet = ReceivePacket(channel);
   if (packet.type != type || packet.payload.size() != size) Fail();
   return packet;
 }
 
-void Send(SecureChannel& channel, PacketType type, const Bytes& payload) {
+void Send(PacketChannel& channel, PacketType type, const Bytes& payload) {
   SendPacket(channel, type, payload);
 }
 
 }  // namespace
 
-void SrpServer(SecureChannel& channel, std::string_view access_code,
+void SrpServer(PacketChannel& channel, std::string_view access_code,
                std::string_view own_fingerprint) {
   try {
     Bytes transcript(kSaltSize);
@@ -129,7 +130,7 @@ void SrpServer(SecureChannel& channel, std::string_view access_code,
   }
 }
 
-void SrpClient(SecureChannel& channel, std::string_view access_code) {
+void SrpClient(PacketChannel& channel, std::string_view access_code) {
   try {
     const CodeCopy code(access_code);
     const std::string& fingerprint = channel.peer_fingerprint();

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "net/secure_channel.h"
+#include "net/packet_channel.h"
 
 // Proof of the one-time access code without sending it: SRP-6a (RFC 5054,
 // 3072-bit group, SHA-256) right after the TLS handshake, then three
@@ -21,12 +21,12 @@ namespace solvanexus {
 
 // The Host (SRP server). `own_fingerprint` is the CertificateFingerprint of
 // the identity the channel was opened with.
-void SrpServer(SecureChannel& channel, std::string_view access_code,
+void SrpServer(PacketChannel& channel, std::string_view access_code,
                std::string_view own_fingerprint);
 
 // The Viewer (SRP client); the fingerprint is the channel's peer
 // fingerprint.
-void SrpClient(SecureChannel& channel, std::string_view access_code);
+void SrpClient(PacketChannel& channel, std::string_view access_code);
 
 }  // namespace solvanexus
 

@@ -5,6 +5,7 @@
 #include "base/random.h"
 #include "base/rights.h"
 #include "net/packet.h"
+#include "net/packet_channel.h"
 
 namespace solvanexus {
 namespace {
@@ -45,7 +46,7 @@ std::array<std::uint8_t, 3> ProtocolVersionPayload(bool extended) {
   return {6, 0, static_cast<std::uint8_t>(extended ? 5 : 1)};
 }
 
-void ExchangeVersion(SecureChannel& channel, bool extended) {
+void ExchangeVersion(PacketChannel& channel, bool extended) {
   const auto mine = ProtocolVersionPayload(extended);
   SendPacket(channel, PacketType::kProtocolVersion, mine);
   const Packet peer = ReceivePacket(channel);
@@ -57,7 +58,7 @@ void ExchangeVersion(SecureChannel& channel, bool extended) {
   }
 }
 
-int HostLocalLogin(SecureChannel& channel,
+int HostLocalLogin(PacketChannel& channel,
                    std::optional<std::vector<LocalUser>> users,
                    LocalKeyDerivation derive) {
   if (!users) users = LoadLocalUsers();
@@ -97,7 +98,7 @@ int CheckLocalCredentials(std::vector<std::uint8_t>& payload,
   return rights;
 }
 
-int ViewerLocalLogin(SecureChannel& channel, std::string_view user_name,
+int ViewerLocalLogin(PacketChannel& channel, std::string_view user_name,
                      std::string& password) {
   WipeOnExit wipe_password(password, /*empty=*/true);
   const Packet offer = ReceivePacket(channel);
@@ -128,7 +129,7 @@ int ViewerLocalLogin(SecureChannel& channel, std::string_view user_name,
   return result.payload[0];
 }
 
-bool HostAwaitApproval(SecureChannel& channel, SessionState& state,
+bool HostAwaitApproval(PacketChannel& channel, SessionState& state,
                        bool extended, bool synthetic,
                        const ApprovalLimits& limits) {
   const auto deadline = state.Now() + limits.host_decision;
@@ -143,8 +144,8 @@ bool HostAwaitApproval(SecureChannel& channel, SessionState& state,
       last_pending = state.Now();
     }
     std::unique_lock lock(state.session_lock);
-    state.session_wake.wait_for(lock, limits.poll,
-                                [&] { return !undecided(); });
+    state.clock().WaitUntil(lock, state.session_wake, state.Now() + limits.poll,
+                            [&] { return !undecided(); });
   }
   if (state.approval_state != kApprovalGranted) {
     SendPacket(channel, PacketType::kAccessDenied, {});
@@ -159,10 +160,10 @@ bool HostAwaitApproval(SecureChannel& channel, SessionState& state,
   return true;
 }
 
-int ViewerAwaitApproval(SecureChannel& channel, bool extended,
+int ViewerAwaitApproval(PacketChannel& channel, bool extended,
                         const ApprovalLimits& limits) {
-  const auto deadline = std::chrono::steady_clock::now() + limits.viewer_wait;
-  while (std::chrono::steady_clock::now() < deadline) {
+  const auto deadline = channel.clock().Now() + limits.viewer_wait;
+  while (channel.clock().Now() < deadline) {
     const Packet packet = ReceivePacket(channel);
     if (packet.type == PacketType::kApprovalPending && packet.payload.empty()) {
       continue;

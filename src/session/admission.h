@@ -14,7 +14,7 @@
 
 namespace solvanexus {
 
-class SecureChannel;
+class PacketChannel;
 
 // The admission steps between authentication and streaming, in this order
 // on both sides: version exchange, local login (LAN sessions only), owner
@@ -25,12 +25,12 @@ class SecureChannel;
 std::array<std::uint8_t, 3> ProtocolVersionPayload(bool extended);
 
 // Sends this side's version, then requires the peer's to be identical.
-void ExchangeVersion(SecureChannel& channel, bool extended);
+void ExchangeVersion(PacketChannel& channel, bool extended);
 
 // Host side of the local login; returns the session's rights (7 when there
 // are no users). `users` is the list to check against; nullopt loads the
 // local user store. `derive` is replaceable only for tests.
-int HostLocalLogin(SecureChannel& channel,
+int HostLocalLogin(PacketChannel& channel,
                    std::optional<std::vector<LocalUser>> users,
                    LocalKeyDerivation derive = DeriveLocalUserKey);
 
@@ -44,7 +44,7 @@ int CheckLocalCredentials(std::vector<std::uint8_t>& payload,
 // Viewer side of the local login; returns the rights the Host granted. An
 // empty `user_name` means code-only login. `password` is overwritten with
 // zero bytes and emptied whatever the outcome.
-int ViewerLocalLogin(SecureChannel& channel, std::string_view user_name,
+int ViewerLocalLogin(PacketChannel& channel, std::string_view user_name,
                      std::string& password);
 
 // Time limits of the owner approval; tests shorten them.
@@ -62,13 +62,13 @@ struct ApprovalLimits {
 // one byte, 0 when synthetic, else `exchange_permissions`; LAN: empty) and
 // returns true. Otherwise sends `AccessDenied`, posts the denial status and
 // returns false.
-bool HostAwaitApproval(SecureChannel& channel, SessionState& state,
+bool HostAwaitApproval(PacketChannel& channel, SessionState& state,
                        bool extended, bool synthetic,
                        const ApprovalLimits& limits = {});
 
 // Viewer side: waits for the owner's decision, skipping `ApprovalPending`.
 // Returns the exchange permissions (0 in a LAN session).
-int ViewerAwaitApproval(SecureChannel& channel, bool extended,
+int ViewerAwaitApproval(PacketChannel& channel, bool extended,
                         const ApprovalLimits& limits = {});
 
 // The Host owner's question: "Запрос от " + the Viewer's address (LAN) or
