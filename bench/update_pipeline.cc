@@ -4,9 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "video/damage.h"
-#include "video/update_patch.h"
-
 namespace solvanexus::bench {
 namespace {
 
@@ -40,49 +37,35 @@ double Psnr(const Frame& a, const Frame& b) {
 UpdatePipeline::Result UpdatePipeline::Send(
     const Frame& current, std::span<const MoveCandidate> moves,
     bool force_keyframe) {
-  const bool keyframe = force_keyframe || !started_ ||
-                        reference_.width != current.width ||
-                        reference_.height != current.height;
-  const Frame* previous = keyframe ? nullptr : &reference_;
+  auto shared = std::make_shared<const Frame>(current);
+  if (force_keyframe) encoder_.RequestKeyframe();
   Result result;
   const auto encode_start = std::chrono::steady_clock::now();
-  const auto damage = ComputeDamage(current, previous, keyframe, {});
-  if (damage.empty()) {
-    result.encode_ms = MillisecondsSince(encode_start);
-    result.psnr = Psnr(current, viewer_);
+  const EncodedUpdate update = encoder_.Encode(std::move(shared), moves);
+  result.encode_ms = MillisecondsSince(encode_start);
+  if (update.payload.empty()) {
+    result.psnr = Psnr(current, *decoder_.frame());
     return result;
   }
-  const auto plan =
-      PlanRegions(current, damage, keyframe, previous,
-                  copies_ ? moves : std::span<const MoveCandidate>(), copies_);
-  std::vector<uint8_t> payload =
-      WriteBatch(current, plan, sequence_ + 1, keyframe, quality_);
-  TileRect patch_rect;
-  if (payload.empty()) {
-    patch_rect = ChangedBounds(current, previous, keyframe);
-    payload = WritePatch(current, patch_rect, sequence_ + 1, quality_);
-    result.patch = true;
-  }
-  result.encode_ms = MillisecondsSince(encode_start);
-  result.bytes = payload.size();
+  result.bytes = update.payload.size();
+  result.patch = update.kind == UpdateKind::kPatch;
 
-  const Frame* base = started_ ? &viewer_ : nullptr;
+  const FramePtr base = decoder_.frame();
   const auto decode_start = std::chrono::steady_clock::now();
-  Frame next = result.patch ? ReadPatch(payload, base, sequence_ + 1)
-                            : ReadBatch(payload, base, sequence_ + 1);
+  const FramePtr next = decoder_.Decode(update.kind, update.payload);
   result.decode_ms = MillisecondsSince(decode_start);
 
   // Which pixels are now lossy: copies carry the state of their source.
   std::vector<uint8_t>& lossy = next_lossy_;
-  if (keyframe) {
+  if (update.keyframe) {
     lossy.assign(size_t(current.width) * current.height, 0);
   } else {
     lossy = lossy_;
   }
   if (result.patch) {
-    MarkLossy(lossy, current.width, patch_rect, 1);
+    MarkLossy(lossy, current.width, update.patch_rect, 1);
   } else {
-    result.layout = ValidateBatch(payload, base, sequence_ + 1);
+    result.layout = ValidateBatch(update.payload, base.get(), update.sequence);
     for (const BatchRectangle& r : result.layout.rectangles) {
       if (r.codec == kCodecCopy) {
         for (int y = 0; y < r.rect.height; ++y) {
@@ -101,27 +84,15 @@ UpdatePipeline::Result UpdatePipeline::Send(
     for (int x = 0; x < current.width; ++x) {
       if (!lossy[size_t(y) * current.width + x] &&
           std::memcmp(current.row(y) + size_t(x) * 4,
-                      next.row(y) + size_t(x) * 4, 4) != 0) {
+                      next->row(y) + size_t(x) * 4, 4) != 0) {
         result.exact = false;
         break;
       }
     }
   }
-  result.psnr = Psnr(current, next);
-
-  ++sequence_;
-  started_ = true;
-  reference_ = current;
-  viewer_ = std::move(next);
+  result.psnr = Psnr(current, *next);
   std::swap(lossy_, next_lossy_);
   return result;
-}
-
-size_t UpdatePipeline::BytesWithoutCopies(const Frame& current) const {
-  const auto damage = ComputeDamage(current, &reference_, false, {});
-  if (damage.empty()) return 0;
-  const auto plan = PlanRegions(current, damage, false, &reference_, {}, false);
-  return WriteBatch(current, plan, sequence_ + 1, false, quality_).size();
 }
 
 }  // namespace solvanexus::bench

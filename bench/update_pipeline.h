@@ -8,14 +8,15 @@
 #include "video/frame.h"
 #include "video/region_planner.h"
 #include "video/update_batch.h"
+#include "video/update_decoder.h"
+#include "video/update_encoder.h"
 
 namespace solvanexus::bench {
 
-// One Host/Viewer pair exchanging updates the way a session does:
-// ComputeDamage -> PlanRegions -> WriteBatch on the Host, ReadBatch on the
-// Viewer, with a patch of ChangedBounds when a batch would be too large.
-// Tracks which Viewer pixels came from JPEG so that exactness can be checked
-// everywhere else.
+// One Host/Viewer pair exchanging updates the way a session does: an
+// UpdateEncoder on the Host, an UpdateDecoder on the Viewer. Tracks which
+// Viewer pixels came from JPEG so that exactness can be checked everywhere
+// else.
 class UpdatePipeline {
  public:
   struct Result {
@@ -31,7 +32,7 @@ class UpdatePipeline {
   // `copies` enables move candidates and scroll detection. `quality` is the
   // lossy quality passed to the writers.
   UpdatePipeline(bool copies, uint32_t quality)
-      : copies_(copies), quality_(quality) {}
+      : encoder_({.copies = copies, .quality = quality}) {}
 
   // Sends `current` (a keyframe when forced or when there is no reference
   // of the same size) and rebuilds it on the Viewer side.
@@ -40,17 +41,13 @@ class UpdatePipeline {
 
   // Bytes of the batch the same change would take without copies; does not
   // send anything.
-  size_t BytesWithoutCopies(const Frame& current) const;
-
-  const Frame& viewer() const { return viewer_; }
+  size_t BytesWithoutCopies(const Frame& current) const {
+    return encoder_.BytesWithoutCopies(current);
+  }
 
  private:
-  bool copies_;
-  uint32_t quality_;
-  uint32_t sequence_ = 0;
-  bool started_ = false;
-  Frame reference_;             // Host: what the Viewer was last sent.
-  Frame viewer_;                // Viewer: the last published frame.
+  UpdateEncoder encoder_;
+  UpdateDecoder decoder_;
   std::vector<uint8_t> lossy_;  // Viewer pixels that came from JPEG.
   std::vector<uint8_t> next_lossy_;
 };
