@@ -4,9 +4,9 @@
 // free loopback port; all traffic stays on loopback.
 //
 //   relay-bench [--megabytes N] [--rounds N] [--hosts N] [--pairs N]
-//               [--pipe-kib N] [--relay PROGRAM]
+//               [--pipe-kib N] [--threads N] [--relay PROGRAM]
 //   relay-bench --latency PAIRS RATE [--seconds N] [--pipe-kib N]
-//               [--relay PROGRAM]
+//               [--threads N] [--relay PROGRAM]
 //
 // The latency mode loads PAIRS relayed pairs with RATE MB/s each, one way,
 // in bursts every 10 ms, and meanwhile measures 64-byte round trips through
@@ -53,6 +53,7 @@ struct Settings {
   // The relay program and its settings; 0 keeps the relay's default.
   std::string program = SX_RELAY_PROGRAM;
   int pipe_kib = 0;
+  int threads = 0;
   // Latency mode: loaded pairs (0: throughput mode), MB/s each, duration.
   int latency_pairs = 0;
   double rate = 1;
@@ -79,6 +80,9 @@ class RelayProcess {
     if (settings.pipe_kib > 0) {
       args.insert(args.end(),
                   {"--pipe-kib", std::to_string(settings.pipe_kib)});
+    }
+    if (settings.threads > 0) {
+      args.insert(args.end(), {"--threads", std::to_string(settings.threads)});
     }
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
@@ -404,6 +408,8 @@ int main(int argc, char** argv) {
       settings.pairs = static_cast<int>(value);
     } else if (option == "--pipe-kib") {
       settings.pipe_kib = static_cast<int>(value);
+    } else if (option == "--threads") {
+      settings.threads = static_cast<int>(value);
     } else if (option == "--seconds") {
       settings.seconds = static_cast<int>(value);
     } else {

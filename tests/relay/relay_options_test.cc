@@ -27,7 +27,7 @@ TEST(RelayOptionsTest, ParsesEveryOption) {
   const CommandLine parsed = ParseCommandLine(
       {"--listen", "127.0.0.1:0", "--line-seconds", "3", "--wait-seconds", "60",
        "--max-connections", "100", "--max-per-address", "10",
-       "--max-waiting-per-address", "5", "--pipe-kib", "64"});
+       "--max-waiting-per-address", "5", "--pipe-kib", "64", "--threads", "2"});
   EXPECT_FALSE(parsed.help);
   EXPECT_EQ(parsed.options.address, "127.0.0.1");
   EXPECT_EQ(parsed.options.port, 0);
@@ -37,6 +37,7 @@ TEST(RelayOptionsTest, ParsesEveryOption) {
   EXPECT_EQ(parsed.options.max_connections_per_address, 10u);
   EXPECT_EQ(parsed.options.max_waiting_per_address, 5u);
   EXPECT_EQ(parsed.options.pipe_size, 64u << 10);
+  EXPECT_EQ(parsed.options.max_threads, 2u);
 
   const CommandLine defaults = ParseCommandLine({});
   EXPECT_EQ(defaults.options.address, "0.0.0.0");
@@ -59,6 +60,7 @@ TEST(RelayOptionsTest, RejectsBadArguments) {
       {"--max-connections", ""},
       {"--pipe-kib", "3"},
       {"--pipe-kib", "2048"},
+      {"--threads", "0"},
       {"--verbose"},
   };
   for (const auto& args : cases) {

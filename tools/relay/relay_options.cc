@@ -53,7 +53,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     static constexpr std::string_view kValued[] = {
         "--listen",          "--line-seconds",    "--wait-seconds",
         "--max-connections", "--max-per-address", "--max-waiting-per-address",
-        "--pipe-kib"};
+        "--pipe-kib",        "--threads"};
     if (std::find(std::begin(kValued), std::end(kValued), option) ==
         std::end(kValued)) {
       throw std::invalid_argument("unknown option " + option);
@@ -77,6 +77,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
           ParseNumber(option, value, 1, kMaxCount);
     } else if (option == "--pipe-kib") {
       options.pipe_size = ParseNumber(option, value, 4, 1024) << 10;
+    } else if (option == "--threads") {
+      options.max_threads = ParseNumber(option, value, 1, 256);
     } else {
       options.max_waiting_per_address =
           ParseNumber(option, value, 1, kMaxCount);
@@ -104,6 +106,8 @@ relay then copies bytes between the two connections unchanged.
                                  (default 64)
   --pipe-kib N                   pipe size per direction of a pair in KiB,
                                  4 to 1024 (default 256)
+  --threads N                    threads copying bytes for pairs: one per
+                                 processor, at most N (default 4)
   --help                         show this text and exit
 
 Logs one line per registration, pairing, refusal and closed pair to standard

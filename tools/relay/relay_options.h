@@ -29,6 +29,8 @@ struct RelayOptions {
   // Bytes of the pipe that carries each direction of a pair: what a stalled
   // reader can leave in the relay's kernel memory, beside socket buffers.
   std::size_t pipe_size = 256 << 10;
+  // Threads that copy bytes for pairs: one per processor, at most this many.
+  std::size_t max_threads = 4;
   // Receives one line per event (no line feed); called on the serving
   // thread. Empty: lines go to standard error with a time stamp.
   std::function<void(std::string_view)> log;

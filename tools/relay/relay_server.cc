@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "relay/relay_protocol.h"
@@ -23,9 +25,10 @@
 namespace solvanexus::relay {
 namespace {
 
-// Tags of the two descriptors in the epoll set that are no connection.
+// Tags of the descriptors in the epoll set that are no connection.
 char kListenTag;
 char kStopTag;
+char kEndedTag;
 
 constexpr int kAcceptBatch = 64;
 constexpr int kEventBatch = 256;
@@ -78,29 +81,24 @@ struct RelayServer::Connection {
   // Position in line_queue_ (kLine) or waiting_queue_ (kWaiting).
   std::list<Connection*>::iterator queued_at;
   Clock::time_point deadline;
-  std::string id;  // kWaiting and kPaired.
-  Connection* partner = nullptr;
-  bool is_host = false;
-  // The direction from this connection to its partner (kPaired): a pipe
-  // holding `in_pipe` bytes read from `fd` and not yet written on.
-  int pipe_read = -1;
-  int pipe_write = -1;
-  std::size_t pipe_capacity = 0;
-  std::size_t in_pipe = 0;
-  bool eof = false;             // `fd` has delivered its end of stream.
-  bool shut = false;            // ...and the partner's sending side is shut.
-  std::uint64_t forwarded = 0;  // Bytes written to the partner.
+  std::string id;  // kWaiting.
 };
 
 RelayServer::RelayServer(RelayOptions options) : options_(std::move(options)) {
   stop_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (stop_fd_ < 0) throw std::runtime_error(ErrnoText("eventfd"));
+  ended_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (stop_fd_ < 0 || ended_fd_ < 0) {
+    for (int fd : {stop_fd_, ended_fd_}) {
+      if (fd >= 0) close(fd);
+    }
+    throw std::runtime_error(ErrnoText("eventfd"));
+  }
 }
 
 RelayServer::~RelayServer() {
   while (!connections_.empty()) Close(connections_.front());
   closed_.clear();
-  for (int fd : {listen_fd_, epoll_fd_, stop_fd_, spare_fd_}) {
+  for (int fd : {listen_fd_, epoll_fd_, stop_fd_, ended_fd_, spare_fd_}) {
     if (fd >= 0) close(fd);
   }
 }
@@ -133,8 +131,10 @@ void RelayServer::Start() {
   if (epoll_fd_ < 0) throw std::runtime_error(ErrnoText("epoll"));
   epoll_event listen_event{EPOLLIN, {.ptr = &kListenTag}};
   epoll_event stop_event{EPOLLIN, {.ptr = &kStopTag}};
+  epoll_event ended_event{EPOLLIN, {.ptr = &kEndedTag}};
   if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, listen_fd_, &listen_event) != 0 ||
-      epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, stop_fd_, &stop_event) != 0) {
+      epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, stop_fd_, &stop_event) != 0 ||
+      epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, ended_fd_, &ended_event) != 0) {
     throw std::runtime_error(ErrnoText("epoll"));
   }
   Log("listening on " + options_.address + ":" + std::to_string(port_));
@@ -151,6 +151,24 @@ void RelayServer::Run() {
   sigaddset(&pipe_signal, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
 
+  // Started with SIGPIPE blocked, which they inherit.
+  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t threads =
+      std::min<std::size_t>(processors, options_.max_threads);
+  for (std::size_t i = 0; i < threads; ++i) {
+    pumps_.push_back(std::make_unique<PairPump>(
+        [this](std::string_view line) { Log(line); },
+        [this](const RelayedPair& pair) {
+          {
+            std::lock_guard lock(ended_mutex_);
+            ended_.push_back(pair.host.address);
+            ended_.push_back(pair.viewer.address);
+          }
+          const std::uint64_t one = 1;
+          [[maybe_unused]] ssize_t ignored = write(ended_fd_, &one, sizeof one);
+        }));
+  }
+
   epoll_event events[kEventBatch];
   bool stopping = false;
   while (!stopping) {
@@ -166,6 +184,8 @@ void RelayServer::Run() {
         Accept();
       } else if (tag == &kStopTag) {
         stopping = true;
+      } else if (tag == &kEndedTag) {
+        ForgetEndedPairs();
       } else {
         Connection& c = *static_cast<Connection*>(tag);
         if (c.state != State::kClosed) HandleEvent(c, events[i].events);
@@ -175,8 +195,9 @@ void RelayServer::Run() {
     closed_.clear();
   }
 
-  Log("stopping: closing " + std::to_string(connections_.size()) +
+  Log("stopping: closing " + std::to_string(open_connections_) +
       " connections");
+  pumps_.clear();
   while (!connections_.empty()) Close(connections_.front());
   closed_.clear();
   // Drop a SIGPIPE raised meanwhile so restoring the mask does not deliver it.
@@ -232,7 +253,7 @@ bool RelayServer::Shed() {
 void RelayServer::Admit(int fd, const sockaddr_in& peer) {
   AddressCount& count = per_address_[peer.sin_addr.s_addr];
   const char* refusal = nullptr;
-  if (connections_.size() >= options_.max_connections) {
+  if (open_connections_ >= options_.max_connections) {
     refusal = "server full";
   } else if (count.connections >= options_.max_connections_per_address) {
     refusal = "too many connections from this address";
@@ -252,6 +273,7 @@ void RelayServer::Admit(int fd, const sockaddr_in& peer) {
   c.deadline = Clock::now() + options_.line_limit;
   c.queued_at = line_queue_.insert(line_queue_.end(), &c);
   ++count.connections;
+  ++open_connections_;
   // Edge-triggered: a request line is peeked, not read, until it is whole,
   // and the bytes after it stay in the socket until pairing.
   epoll_event event{EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET, {.ptr = &c}};
@@ -271,9 +293,6 @@ void RelayServer::HandleEvent(Connection& c, std::uint32_t events) {
       if (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
         Refuse(c, "Host left ID " + c.id + " before pairing");
       }
-      break;
-    case State::kPaired:
-      PumpPair(c);
       break;
     case State::kClosed:
       break;
@@ -348,7 +367,6 @@ void RelayServer::Register(Connection& host) {
   }
   line_queue_.erase(host.queued_at);
   host.state = State::kWaiting;
-  host.is_host = true;
   host.id = id;
   host.deadline = Clock::now() + options_.wait_limit;
   host.queued_at = waiting_queue_.insert(waiting_queue_.end(), &host);
@@ -364,19 +382,23 @@ void RelayServer::Join(Connection& viewer, const std::string& id) {
     return;
   }
   Connection& host = *found->second;
-  waiting_.erase(found);
-  waiting_queue_.erase(host.queued_at);
-  --per_address_[host.address].waiting;
-  line_queue_.erase(viewer.queued_at);
-  host.state = viewer.state = State::kPaired;
-  viewer.id = id;
-  host.partner = &viewer;
-  viewer.partner = &host;
-
-  for (Connection* side : {&host, &viewer}) {
+  std::list<RelayedPair> one(1);
+  RelayedPair& pair = one.front();
+  pair.id = id;
+  const std::pair<Connection*, RelayedPair::Side*> sides[] = {
+      {&host, &pair.host}, {&viewer, &pair.viewer}};
+  for (auto [from, side] : sides) {
+    side->fd = from->fd;
+    side->address = from->address;
+    side->peer = from->peer;
+    Release(*from);
+  }
+  for (RelayedPair::Side* side : {&pair.host, &pair.viewer}) {
     int fds[2];
     if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
-      ClosePair(host, ErrnoText("pairing ID " + id + " failed: pipe"));
+      Log(pair.Summary(ErrnoText("pairing ID " + id + " failed: pipe")));
+      Forget(pair.host.address);
+      Forget(pair.viewer.address);
       return;
     }
     side->pipe_read = fds[0];
@@ -387,65 +409,42 @@ void RelayServer::Join(Connection& viewer, const std::string& id) {
     side->pipe_capacity =
         static_cast<std::size_t>(std::max(fcntl(fds[1], F_GETPIPE_SZ), 4096));
   }
-  if (!SendReply(host.fd, kPairedReply) ||
-      !SendReply(viewer.fd, kPairedReply)) {
-    ClosePair(host, ErrnoText("pairing ID " + id + " failed"));
+  if (!SendReply(pair.host.fd, kPairedReply) ||
+      !SendReply(pair.viewer.fd, kPairedReply)) {
+    Log(pair.Summary(ErrnoText("pairing ID " + id + " failed")));
+    Forget(pair.host.address);
+    Forget(pair.viewer.address);
     return;
   }
-  Log("paired ID " + id + ": Host " + host.peer + ", Viewer " + viewer.peer);
-  // Bytes that either side sent after its line arrived with edges that are
-  // already spent.
-  PumpPair(host);
+  Log("paired ID " + id + ": Host " + pair.host.peer + ", Viewer " +
+      pair.viewer.peer);
+  PairPump& pump = **std::min_element(
+      pumps_.begin(), pumps_.end(),
+      [](const auto& a, const auto& b) { return a->load() < b->load(); });
+  pump.Add(std::move(one));
 }
 
-bool RelayServer::Pump(Connection& from) {
-  Connection& to = *from.partner;
-  constexpr unsigned kFlags = SPLICE_F_MOVE | SPLICE_F_NONBLOCK;
-  bool progressed = true;
-  while (progressed) {
-    progressed = false;
-    if (!from.eof && from.in_pipe < from.pipe_capacity) {
-      const ssize_t n = splice(from.fd, nullptr, from.pipe_write, nullptr,
-                               from.pipe_capacity - from.in_pipe, kFlags);
-      if (n > 0) {
-        from.in_pipe += static_cast<std::size_t>(n);
-        progressed = true;
-      } else if (n == 0) {
-        from.eof = true;
-      } else if (errno == EINTR) {
-        progressed = true;
-      } else if (errno != EAGAIN) {
-        return false;
-      }
-    }
-    if (from.in_pipe > 0) {
-      const ssize_t n =
-          splice(from.pipe_read, nullptr, to.fd, nullptr, from.in_pipe, kFlags);
-      if (n > 0) {
-        from.in_pipe -= static_cast<std::size_t>(n);
-        from.forwarded += static_cast<std::uint64_t>(n);
-        progressed = true;
-      } else if (n < 0 && errno == EINTR) {
-        progressed = true;
-      } else if (n == 0 || errno != EAGAIN) {
-        return false;
-      }
-    }
-  }
-  if (from.eof && from.in_pipe == 0 && !from.shut) {
-    shutdown(to.fd, SHUT_WR);
-    from.shut = true;
-  }
-  return true;
+void RelayServer::Release(Connection& c) {
+  epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, c.fd, nullptr);
+  c.fd = -1;
+  Detach(c);
 }
 
-void RelayServer::PumpPair(Connection& c) {
-  Connection& partner = *c.partner;
-  if (!Pump(c) || !Pump(partner)) {
-    ClosePair(c, "closed ID " + c.id + " on a connection error");
-  } else if (c.shut && partner.shut) {
-    ClosePair(c, "closed ID " + c.id);
+void RelayServer::ForgetEndedPairs() {
+  std::uint64_t count;
+  [[maybe_unused]] ssize_t ignored = read(ended_fd_, &count, sizeof count);
+  std::vector<in_addr_t> ended;
+  {
+    std::lock_guard lock(ended_mutex_);
+    ended.swap(ended_);
   }
+  for (in_addr_t address : ended) Forget(address);
+}
+
+void RelayServer::Forget(in_addr_t address) {
+  const auto count = per_address_.find(address);
+  if (--count->second.connections == 0) per_address_.erase(count);
+  --open_connections_;
 }
 
 void RelayServer::ExpireDeadlines() {
@@ -479,44 +478,33 @@ void RelayServer::Refuse(Connection& c, std::string_view why) {
   Close(c);
 }
 
-void RelayServer::ClosePair(Connection& c, std::string_view why) {
-  Connection& host = c.is_host ? c : *c.partner;
-  Connection& viewer = *host.partner;
-  Log(std::string(why) + " (Host " + host.peer + " sent " +
-      std::to_string(host.forwarded) + " bytes, Viewer " + viewer.peer +
-      " sent " + std::to_string(viewer.forwarded) + " bytes)");
-  Close(host);
-  Close(viewer);
-}
-
 void RelayServer::Close(Connection& c) {
   if (c.state == State::kClosed) return;
   if (c.state == State::kLine) {
-    line_queue_.erase(c.queued_at);
     // Read what was only peeked, so the close is an orderly end of stream
     // rather than a reset that may overtake it.
     char unread[kMaxRequestLine + 1];
     [[maybe_unused]] ssize_t ignored =
         recv(c.fd, unread, sizeof unread, MSG_DONTWAIT);
   }
+  Forget(c.address);
+  close(c.fd);
+  Detach(c);
+}
+
+void RelayServer::Detach(Connection& c) {
+  if (c.state == State::kLine) line_queue_.erase(c.queued_at);
   if (c.state == State::kWaiting) {
     waiting_queue_.erase(c.queued_at);
     waiting_.erase(c.id);
     --per_address_[c.address].waiting;
-  }
-  if (c.partner != nullptr && c.partner->state != State::kClosed) {
-    c.partner->partner = nullptr;
-  }
-  const auto count = per_address_.find(c.address);
-  if (--count->second.connections == 0) per_address_.erase(count);
-  for (int fd : {c.fd, c.pipe_read, c.pipe_write}) {
-    if (fd >= 0) close(fd);
   }
   c.state = State::kClosed;
   closed_.splice(closed_.end(), connections_, c.self);
 }
 
 void RelayServer::Log(std::string_view line) const {
+  std::lock_guard lock(log_mutex_);
   if (options_.log) {
     options_.log(line);
     return;

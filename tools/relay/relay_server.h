@@ -7,22 +7,29 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
+#include "relay/pair_pump.h"
 #include "relay/relay_options.h"
 
 namespace solvanexus::relay {
 
-// The relay: one thread, one epoll set, non-blocking sockets. A client sends
-// one request line; a Host ("SX1 H") gets "ID <12 hex digits>" and waits, a
-// Viewer ("SX1 J <ID>") is paired with the Host waiting under that ID and
-// both get "PAIRED". From then on the relay copies bytes unchanged in both
-// directions through a pipe per direction (splice), so a slow reader slows
-// its writer and a half-close is passed on. Bytes a client sends after its
-// line stay in the socket until the pair is made, and reach the partner
-// after its "PAIRED".
+// The relay: non-blocking sockets in epoll sets. A client sends one request
+// line; a Host ("SX1 H") gets "ID <12 hex digits>" and waits, a Viewer
+// ("SX1 J <ID>") is paired with the Host waiting under that ID and both get
+// "PAIRED". The thread that runs Run accepts, reads request lines, keeps the
+// waiting Hosts and pairs; each pair then goes to one of a few PairPump
+// threads (one per processor, at most `max_threads`; the least busy one),
+// which copies bytes unchanged in both directions through a pipe per
+// direction (splice), so a slow reader slows its writer and a half-close is
+// passed on. Bytes a client sends after its line stay in the socket until
+// the pair is made, and reach the partner after its "PAIRED". Log lines come
+// from several threads, one at a time.
 class RelayServer {
  public:
   explicit RelayServer(RelayOptions options);
@@ -45,7 +52,7 @@ class RelayServer {
   void Stop();
 
  private:
-  enum class State { kLine, kWaiting, kPaired, kClosed };
+  enum class State { kLine, kWaiting, kClosed };
   struct Connection;
   using ConnectionList = std::list<Connection>;
   using Clock = std::chrono::steady_clock;
@@ -64,15 +71,19 @@ class RelayServer {
   void ReadRequest(Connection& c, std::uint32_t events);
   void Register(Connection& host);
   void Join(Connection& viewer, const std::string& id);
-  // Moves what it can from `from` to its partner; false on a socket error.
-  bool Pump(Connection& from);
-  void PumpPair(Connection& c);
+  // Gives up `c` (now part of a pair) without closing its socket.
+  void Release(Connection& c);
+  // Stops counting the connections of the pairs the pumps have ended.
+  void ForgetEndedPairs();
+  // Stops counting one connection from `address` against the limits.
+  void Forget(in_addr_t address);
   void ExpireDeadlines();
   int MillisUntilNextDeadline() const;
-  // Closes `c` (and its partner, when paired) after logging `why`.
+  // Closes `c` after logging `why`.
   void Refuse(Connection& c, std::string_view why);
-  void ClosePair(Connection& c, std::string_view why);
   void Close(Connection& c);
+  // Takes `c` off the queues and the connection list (its socket stays).
+  void Detach(Connection& c);
   void Log(std::string_view line) const;
 
   RelayOptions options_;
@@ -80,9 +91,13 @@ class RelayServer {
   int listen_fd_ = -1;
   int epoll_fd_ = -1;
   int stop_fd_ = -1;
+  int ended_fd_ = -1;  // Signalled when a pump has ended pairs.
   // Held open so an exhausted descriptor table can still shed a connection.
   int spare_fd_ = -1;
 
+  // Connections counted against the limits: the ones below and those of
+  // pairs that have not ended yet.
+  std::size_t open_connections_ = 0;
   ConnectionList connections_;
   // Closed connections whose events may still be pending in this batch.
   ConnectionList closed_;
@@ -92,6 +107,13 @@ class RelayServer {
   std::list<Connection*> waiting_queue_;
   std::unordered_map<std::string, Connection*> waiting_;
   std::unordered_map<in_addr_t, AddressCount> per_address_;
+
+  // Source addresses of the connections of ended pairs, from the pumps.
+  std::mutex ended_mutex_;
+  std::vector<in_addr_t> ended_;
+  mutable std::mutex log_mutex_;
+  // Run only; the pumps end before Run returns.
+  std::vector<std::unique_ptr<PairPump>> pumps_;
 };
 
 }  // namespace solvanexus::relay
