@@ -129,6 +129,16 @@ TEST_F(X11CaptureTest, ScreenSizeChangeGivesANewCanvas) {
   ExpectPicture(*resized.frame, {}, 0, 0x405060);
 }
 
+TEST_F(X11CaptureTest, PointerIsNeverInThePicture) {
+  screen_.SetRootTestCursor(40, 30);
+  auto injector = MakeInputInjector(screen_.name());
+  injector->MoveMouse(32768, 32768);
+  auto capturer = Capturer();
+  ExpectPicture(*capturer->Capture({}).frame, {}, 0, 0x203040);
+  ExpectPicture(*capturer->Capture({.force_plain = true}).frame, {}, 0,
+                0x203040);
+}
+
 TEST_F(X11CaptureTest, LargeOrManyChangesAreCopiedWhole) {
   auto capturer = Capturer();
   FramePtr reference = capturer->Capture({}).frame;
