@@ -129,7 +129,7 @@ class X11PointerSource : public PointerSource {
   bool has_randr_ = false;
   int fixes_event_base_ = 0;
   int randr_event_base_ = 0;
-  ScreenRect monitor_;
+  TileRect monitor_;
   uint64_t shape_id_ = 0;
 };
 

@@ -183,14 +183,14 @@ class X11ScreenCapturer : public ScreenCapturer {
     ProcessEvents();
     std::vector<MoveCandidate> moves;
     if (!windows_changed_ && have_windows_) return moves;
-    std::map<Window, ScreenRect> snapshot = WindowSnapshot();
+    std::map<Window, TileRect> snapshot = WindowSnapshot();
     windows_changed_ = false;
     if (have_windows_ && capture_width == monitor_.width &&
         capture_height == monitor_.height) {
       for (const auto& [window, now] : snapshot) {
         auto before = windows_.find(window);
         if (before == windows_.end()) continue;
-        const ScreenRect& was = before->second;
+        const TileRect& was = before->second;
         if (was.x == now.x && was.y == now.y) continue;
         if (std::optional<MoveCandidate> move = MoveInFrame(was, now)) {
           moves.push_back(*move);
@@ -249,7 +249,7 @@ class X11ScreenCapturer : public ScreenCapturer {
   }
 
   void ReadGeometry() {
-    const ScreenRect monitor = PrimaryMonitor(display_.get());
+    const TileRect monitor = PrimaryMonitor(display_.get());
     if (monitor != monitor_) {
       monitor_ = monitor;
       // A new canvas: the cache and every buffer are of the old size.
@@ -433,7 +433,7 @@ class X11ScreenCapturer : public ScreenCapturer {
   }
 
   // Reads `rect` of the monitor into `frame` at (x, y).
-  bool ReadScreen(const ScreenRect& rect, Frame& frame, int x, int y) {
+  bool ReadScreen(const TileRect& rect, Frame& frame, int x, int y) {
     Display* d = display_.get();
     const int screen = DefaultScreen(d);
     if (has_shm_ && PrepareShm()) {
@@ -509,7 +509,7 @@ class X11ScreenCapturer : public ScreenCapturer {
 
   // The viewable top-level windows in root coordinates: the window
   // manager's client list, else the root's children; at most 128.
-  std::map<Window, ScreenRect> WindowSnapshot() {
+  std::map<Window, TileRect> WindowSnapshot() {
     Display* d = display_.get();
     X11ErrorTrap trap(d);
     std::vector<Window> windows;
@@ -536,7 +536,7 @@ class X11ScreenCapturer : public ScreenCapturer {
       }
       if (children != nullptr) XFree(children);
     }
-    std::map<Window, ScreenRect> snapshot;
+    std::map<Window, TileRect> snapshot;
     for (Window window : windows) {
       if (snapshot.size() == kMaxTrackedWindows) break;
       XWindowAttributes attributes;
@@ -561,8 +561,8 @@ class X11ScreenCapturer : public ScreenCapturer {
 
   // The part of a moved window whose old and new places both lie in the
   // picture, as a candidate; nullopt when nothing is left.
-  std::optional<MoveCandidate> MoveInFrame(const ScreenRect& was,
-                                           const ScreenRect& now) const {
+  std::optional<MoveCandidate> MoveInFrame(const TileRect& was,
+                                           const TileRect& now) const {
     const int dx = now.x - was.x, dy = now.y - was.y;
     const int left = std::max({now.x, 0, dx});
     const int top = std::max({now.y, 0, dy});
@@ -583,7 +583,7 @@ class X11ScreenCapturer : public ScreenCapturer {
   int randr_event_base_ = 0;
   int damage_event_base_ = 0;
   Atom client_list_atom_ = 0;
-  ScreenRect monitor_;
+  TileRect monitor_;
 
   Damage damage_ = 0;
   // Damaged areas (monitor coordinates) since the last fast capture; none
@@ -601,7 +601,7 @@ class X11ScreenCapturer : public ScreenCapturer {
   std::optional<Frame> unscaled_;
   std::optional<AreaScaler> scaler_;
 
-  std::map<Window, ScreenRect> windows_;
+  std::map<Window, TileRect> windows_;
   bool have_windows_ = false;
   bool windows_changed_ = true;
 };

@@ -23,7 +23,7 @@ class X11ScreenMarker : public ScreenMarker {
 
   void Show(const BoxRect& area, uint32_t rgb) override {
     Display* d = display_.get();
-    const ScreenRect monitor = PrimaryMonitor(d);
+    const TileRect monitor = PrimaryMonitor(d);
     XMoveResizeWindow(d, window_, monitor.x + area.left, monitor.y + area.top,
                       area.right - area.left, area.bottom - area.top);
     XSetWindowBackground(d, window_, rgb);

@@ -90,9 +90,9 @@ bool X11ErrorTrap::Sync() {
   return ok;
 }
 
-ScreenRect PrimaryMonitor(Display* display) {
+TileRect PrimaryMonitor(Display* display) {
   const Window root = DefaultRootWindow(display);
-  ScreenRect monitor;
+  TileRect monitor;
   Window root_return;
   int x, y;
   unsigned width = 0, height = 0, border, depth;

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "video/frame.h"
+
 namespace solvanexus {
 
 struct DisplayCloser {
@@ -44,18 +46,9 @@ class X11ErrorTrap {
   Display* display_;
 };
 
-// A rectangle of the root window, in pixels.
-struct ScreenRect {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-  friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
-};
-
-// The primary monitor: the RandR primary output's area, else the whole root
-// window. All zero when neither can be read.
-ScreenRect PrimaryMonitor(Display* display);
+// The primary monitor, in root-window pixels: the RandR primary output's area,
+// else the whole root window. All zero when neither can be read.
+TileRect PrimaryMonitor(Display* display);
 
 }  // namespace solvanexus
 
