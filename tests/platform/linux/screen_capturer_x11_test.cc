@@ -183,6 +183,24 @@ TEST_F(X11CaptureTest, MovedWindowIsAMoveCandidate) {
   EXPECT_TRUE(capturer->WindowMoves(320, 240).empty());
 }
 
+// With a window manager the client list names the application windows,
+// which sit inside the manager's frames.
+TEST_F(X11CaptureTest, ClientListWindowsInFramesAreTracked) {
+  auto capturer = Capturer();
+  const Window frame = screen_.OpenWindow(100, 100, 220, 130, 0x404040);
+  const Window client = screen_.OpenChild(frame, 10, 20, 200, 100, 0x008080);
+  screen_.OpenWindow(400, 300, 50, 50, 0x800000);  // Not in the list.
+  screen_.SetClientList({client});
+  EXPECT_TRUE(capturer->WindowMoves(640, 480).empty());
+  XMoveWindow(screen_.display(), frame, 150, 120);
+  screen_.Sync();
+  const std::vector<MoveCandidate> moves = capturer->WindowMoves(640, 480);
+  ASSERT_EQ(moves.size(), 1u);
+  EXPECT_EQ(moves[0].destination, (BoxRect{160, 140, 360, 240}));
+  EXPECT_EQ(moves[0].source_x, 110);
+  EXPECT_EQ(moves[0].source_y, 120);
+}
+
 TEST_F(X11CaptureTest, FastPathFaultFallsBackToThePlainPath) {
   for (CaptureStage stage : {CaptureStage::kInitialize, CaptureStage::kAcquire,
                              CaptureStage::kTexture}) {

@@ -1,6 +1,7 @@
 #include "platform/linux/x11_test_screen.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/Xrandr.h>
@@ -82,6 +83,23 @@ Window X11TestScreen::OpenWindow(int x, int y, int width, int height,
   XMapWindow(display_, window);
   Sync();
   return window;
+}
+
+Window X11TestScreen::OpenChild(Window parent, int x, int y, int width,
+                                int height, uint32_t rgb) {
+  const Window window =
+      XCreateSimpleWindow(display_, parent, x, y, width, height, 0, 0, rgb);
+  XMapWindow(display_, window);
+  Sync();
+  return window;
+}
+
+void X11TestScreen::SetClientList(const std::vector<Window>& windows) {
+  const Atom list = XInternAtom(display_, "_NET_CLIENT_LIST_STACKING", False);
+  XChangeProperty(display_, root(), list, XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(windows.data()),
+                  int(windows.size()));
+  Sync();
 }
 
 void X11TestScreen::MapKey(const std::string& key,

@@ -35,6 +35,13 @@ class X11TestScreen {
   // Ends the server now (as when the desktop session ends).
   void Stop();
 
+  // A mapped child window of `parent` at (x, y) filled with 0xRRGGBB.
+  Window OpenChild(Window parent, int x, int y, int width, int height,
+                   uint32_t rgb);
+
+  // Sets the root's _NET_CLIENT_LIST_STACKING, as a window manager does.
+  void SetClientList(const std::vector<Window>& windows);
+
   // Waits until the server has handled every request so far.
   void Sync() { XSync(display_, False); }
 
