@@ -56,6 +56,11 @@ TEST(X11InputTest, KeysTypeThroughTheKeyboardMap) {
                 "up exclam", "up Shift_L", "key Right", "up Right",
                 "key Control_R", "up Control_R", "key Delete", "up Delete",
                 "key KP_Home", "up KP_Home"}));
+  // Gone with a key still down: the key comes up.
+  injector->Key(kVkShift, true);
+  injector.reset();
+  EXPECT_EQ(window.Events(2),
+            (std::vector<std::string>{"key Shift_L", "up Shift_L"}));
 }
 
 // A keysym missing from the keyboard map borrows an empty keycode while its
