@@ -449,7 +449,6 @@ class X11ScreenCapturer : public ScreenCapturer {
       XDestroyImage(image);
       if (ok) return true;
     }
-    X11ErrorTrap trap(d);
     XImage* image =
         XGetImage(d, root_, monitor_.x + rect.x, monitor_.y + rect.y,
                   rect.width, rect.height, AllPlanes, ZPixmap);
@@ -511,7 +510,6 @@ class X11ScreenCapturer : public ScreenCapturer {
   // manager's client list, else the root's children; at most 128.
   std::map<Window, TileRect> WindowSnapshot() {
     Display* d = display_.get();
-    X11ErrorTrap trap(d);
     std::vector<Window> windows;
     Atom type;
     int format;
@@ -555,7 +553,6 @@ class X11ScreenCapturer : public ScreenCapturer {
       snapshot[window] = {x - monitor_.x, y - monitor_.y, attributes.width,
                           attributes.height};
     }
-    trap.Sync();
     return snapshot;
   }
 
