@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: codec-bench [--size WxH] [--reps N] [--workload NAME]\n"
-    "       codec-bench --images A.png [B.png ...] [--quality Q] [--no-copy]\n";
+    "       codec-bench --images A.png [B.png ...] [--quality Q] [--no-copy]\n"
+    "                   [--move N:LEFT,TOP,RIGHT,BOTTOM,SOURCE_X,SOURCE_Y]...\n";
 
 struct Options {
   int width = 1920;
@@ -31,6 +33,8 @@ struct Options {
   bool copies = true;
   std::string only;  // Runs just this workload when set.
   std::vector<std::string> images;
+  // Move candidates reported with the image of the same index.
+  std::vector<std::vector<MoveCandidate>> moves;
 };
 
 double Median(std::vector<double> values) {
@@ -190,10 +194,17 @@ void RunSynthetic(const Options& options) {
 
 void RunImages(const Options& options) {
   UpdatePipeline pipeline(options.copies, options.quality);
-  for (const std::string& file : options.images) {
+  Frame previous;
+  for (size_t i = 0; i < options.images.size(); ++i) {
+    const std::string& file = options.images[i];
     Frame frame = tools::LoadPngFile(file);
+    if (i > 0) tools::ApplyOverlay(frame, previous);
     frame.jpeg_quality = options.quality;
-    const UpdatePipeline::Result r = pipeline.Send(frame, {}, false);
+    const std::span<const MoveCandidate> moves =
+        i < options.moves.size() ? options.moves[i]
+                                 : std::span<const MoveCandidate>();
+    const UpdatePipeline::Result r = pipeline.Send(frame, moves, false);
+    previous = frame;
     int counts[6] = {};
     for (const BatchRectangle& rect : r.layout.rectangles) ++counts[rect.codec];
     Summary s;
@@ -232,6 +243,18 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.quality = uint32_t(q);
     } else if (arg == "--no-copy") {
       o.copies = false;
+    } else if (arg == "--move" && has_value) {
+      unsigned index = 0;
+      MoveCandidate m;
+      BoxRect& d = m.destination;
+      if (std::sscanf(argv[++i], "%u:%d,%d,%d,%d,%d,%d", &index, &d.left,
+                      &d.top, &d.right, &d.bottom, &m.source_x,
+                      &m.source_y) != 7 ||
+          index < 1 || index > 64) {
+        return false;
+      }
+      if (o.moves.size() < index) o.moves.resize(index);
+      o.moves[index - 1].push_back(m);
     } else if (arg == "--images") {
       while (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0) {
         o.images.push_back(argv[++i]);

@@ -2,6 +2,7 @@
 
 #include <spng.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -47,6 +48,18 @@ Frame LoadPngFile(const std::filesystem::path& path) {
   }
   SwapRedBlue(frame.pixels);
   return frame;
+}
+
+void ApplyOverlay(Frame& frame, const Frame& previous) {
+  if (frame.width != previous.width || frame.height != previous.height ||
+      frame.pixels.size() != previous.pixels.size()) {
+    throw std::runtime_error("Overlay size differs from the previous picture");
+  }
+  for (size_t i = 0; i < frame.pixels.size(); i += 4) {
+    if (frame.pixels[i + 3] == 0) {
+      std::memcpy(&frame.pixels[i], &previous.pixels[i], 4);
+    }
+  }
 }
 
 void SavePngFile(const std::filesystem::path& path, const Frame& frame) {
