@@ -100,6 +100,112 @@ bool Joins(const PlannedRegion& last, const PlannedRegion& next) {
          last.rect.width + next.rect.width <= kMaxRegionWidth;
 }
 
+// Adds `region` to the plan, widening an earlier region when the two join.
+// Usually that is the last one; pieces of split rectangles may join one
+// planned before other pieces. Regions never overlap and copies read the
+// previous frame, so the order of regions does not change the result.
+void Append(std::vector<PlannedRegion>& plan, const PlannedRegion& region) {
+  for (auto it = plan.rbegin(); it != plan.rend(); ++it) {
+    if (Joins(*it, region)) {
+      it->rect.width += region.rect.width;
+      return;
+    }
+  }
+  plan.push_back(region);
+}
+
+// The tight rectangle of the pixels of `r` that differ from `previous`, or
+// nothing when none does.
+std::optional<TileRect> ChangedPart(const Frame& current,
+                                    const Frame& previous, const TileRect& r) {
+  int left = r.x + r.width, right = r.x - 1, top = -1, bottom = -1;
+  for (int y = r.y; y < r.y + r.height; ++y) {
+    const uint8_t* a = current.row(y) + size_t(r.x) * 4;
+    const uint8_t* b = previous.row(y) + size_t(r.x) * 4;
+    if (std::memcmp(a, b, size_t(r.width) * 4) == 0) continue;
+    int first = 0;
+    while (std::memcmp(a + first * 4, b + first * 4, 4) == 0) ++first;
+    int last = r.width - 1;
+    while (std::memcmp(a + last * 4, b + last * 4, 4) == 0) --last;
+    left = std::min(left, r.x + first);
+    right = std::max(right, r.x + last);
+    if (top < 0) top = y;
+    bottom = y;
+  }
+  if (top < 0) return std::nullopt;
+  return TileRect{left, top, right - left + 1, bottom - top + 1};
+}
+
+// The part of `r` that `c` may have moved: inside its destination and with
+// a source inside the canvas. Nothing for an empty part or a zero offset.
+std::optional<TileRect> MovedPart(const TileRect& r, const MoveCandidate& c,
+                                  int width, int height, int64_t& dx,
+                                  int64_t& dy) {
+  const BoxRect& d = c.destination;
+  dx = int64_t(c.source_x) - d.left;
+  dy = int64_t(c.source_y) - d.top;
+  if (dx == 0 && dy == 0) return std::nullopt;
+  const int64_t x0 = std::max<int64_t>({r.x, d.left, -dx});
+  const int64_t y0 = std::max<int64_t>({r.y, d.top, -dy});
+  const int64_t x1 = std::min<int64_t>({r.x + r.width, d.right, width - dx});
+  const int64_t y1 =
+      std::min<int64_t>({r.y + r.height, d.bottom, height - dy});
+  if (x0 >= x1 || y0 >= y1) return std::nullopt;
+  return TileRect{int(x0), int(y0), int(x1 - x0), int(y1 - y0)};
+}
+
+// Plans one damage rectangle that no candidate covers whole. The first
+// candidate some of whose rows of `r` match by pixels splits `r`: bands of
+// matching rows travel as copies, everything else in `r` that changed is
+// tightened to its changed pixels and planned again with the candidates
+// after it. Without such a candidate `r` is coded.
+void PlanPieces(const Frame& current, const Frame& previous, const TileRect& r,
+                std::span<const MoveCandidate> candidates,
+                std::vector<PlannedRegion>& plan) {
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    int64_t dx = 0, dy = 0;
+    const std::optional<TileRect> moved =
+        MovedPart(r, candidates[i], current.width, current.height, dx, dy);
+    if (!moved) continue;
+    const TileRect& m = *moved;
+    auto matches = [&](int y) {
+      return y >= m.y && y < m.y + m.height &&
+             SpanEquals(current, y, m.x, previous, int(y + dy), int(m.x + dx),
+                        m.width);
+    };
+    bool any = false;
+    for (int y = m.y; y < m.y + m.height && !any; ++y) any = matches(y);
+    if (!any) continue;
+
+    const std::span<const MoveCandidate> rest = candidates.subspan(i + 1);
+    auto code = [&](const TileRect& piece) {
+      if (piece.width <= 0 || piece.height <= 0) return;
+      if (const auto changed = ChangedPart(current, previous, piece)) {
+        PlanPieces(current, previous, *changed, rest, plan);
+      }
+    };
+    for (int y = r.y; y < r.y + r.height;) {
+      const bool copy = matches(y);
+      int end = y + 1;
+      while (end < r.y + r.height && matches(end) == copy) ++end;
+      if (copy) {
+        code({r.x, y, m.x - r.x, end - y});
+        Append(plan, {{m.x, y, m.width, end - y},
+                      false,
+                      true,
+                      int32_t(m.x + dx),
+                      int32_t(y + dy)});
+        code({m.x + m.width, y, r.x + r.width - m.x - m.width, end - y});
+      } else {
+        code({r.x, y, r.width, end - y});
+      }
+      y = end;
+    }
+    return;
+  }
+  Append(plan, {r, IsLosslessCandidate(current, r)});
+}
+
 }  // namespace
 
 const QualityPresetInfo& PresetInfo(QualityPreset preset) {
@@ -202,27 +308,35 @@ std::vector<PlannedRegion> PlanRegions(const Frame& current,
     }
   }
 
+  // Every candidate that may move part of a rectangle, in the order the
+  // whole-rectangle check tries them.
+  std::vector<MoveCandidate> candidates(
+      moves.begin(), moves.begin() + std::min(moves.size(), kMaxMoveCandidates));
+  if (scroll) candidates.push_back(*scroll);
+
+  // Splitting a rectangle around moved parts is tried first; should that
+  // give more regions than a batch may carry, every rectangle that no
+  // candidate covers whole is coded whole.
   std::vector<PlannedRegion> plan;
-  for (const TileRect& r : damage) {
-    PlannedRegion region{r};
-    std::optional<std::pair<int32_t, int32_t>> source;
-    if (base) {
-      source = FindCopySource(current, *base, r, moves);
-      if (!source && scroll) {
-        source = FindCopySource(current, *base, r, std::span(&*scroll, 1));
+  for (const bool split : {true, false}) {
+    plan.clear();
+    for (const TileRect& r : damage) {
+      std::optional<std::pair<int32_t, int32_t>> source;
+      if (base) {
+        source = FindCopySource(current, *base, r, moves);
+        if (!source && scroll) {
+          source = FindCopySource(current, *base, r, std::span(&*scroll, 1));
+        }
+      }
+      if (source) {
+        Append(plan, {r, false, true, source->first, source->second});
+      } else if (split && base) {
+        PlanPieces(current, *base, r, candidates, plan);
+      } else {
+        Append(plan, {r, IsLosslessCandidate(current, r)});
       }
     }
-    if (source) {
-      region.copy = true;
-      std::tie(region.source_x, region.source_y) = *source;
-    } else {
-      region.lossless = IsLosslessCandidate(current, r);
-    }
-    if (!plan.empty() && Joins(plan.back(), region)) {
-      plan.back().rect.width += r.width;
-    } else {
-      plan.push_back(region);
-    }
+    if (plan.size() <= size_t(kMaxPlannedRegions)) break;
   }
   if (plan.empty() || plan.size() > size_t(kMaxPlannedRegions)) {
     throw std::runtime_error("Invalid region plan");
