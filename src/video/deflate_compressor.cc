@@ -5,7 +5,7 @@
 namespace solvanexus {
 namespace {
 
-constexpr int kLevel = 2;
+constexpr int kLevel = 6;
 
 struct CompressorFree {
   void operator()(libdeflate_compressor* compressor) const {

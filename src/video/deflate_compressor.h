@@ -6,10 +6,12 @@
 namespace solvanexus {
 
 // The calling thread's libdeflate compressor, shared by the region writers
-// (MSZIP blocks and PNG streams). Level 2: on screen content (packed palette
-// indices, unfiltered PNG rows) it measured faster than zlib and levels 1 and
-// 3-6 of libdeflate, for at most 3 % more bytes. Created on first use; null
-// when it cannot be created (retried on the next call). Owned by the thread.
+// (MSZIP blocks and PNG streams). Level 6: on real desktop screenshots it
+// wrote 7 % fewer bytes than level 2 for the same CPU time (the matches it
+// finds in flat rows save more work than its search costs); level 9 saved
+// 2 % more at 2.5 times the time, and a higher level only for small regions
+// at most 2 % on updates. Created on first use; null when it cannot be
+// created (retried on the next call). Owned by the thread.
 libdeflate_compressor* DeflateCompressor();
 
 }  // namespace solvanexus

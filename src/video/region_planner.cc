@@ -91,6 +91,13 @@ std::optional<std::pair<int32_t, int32_t>> FindCopySource(
   return std::nullopt;
 }
 
+// Whether `r` is coded without loss: few colours, or flat content such as
+// text, icons and window chrome with anti-aliasing or shading (PNG beats
+// JPEG on it, in bytes too).
+bool Lossless(const Frame& frame, const TileRect& r) {
+  return IsLosslessCandidate(frame, r) || IsMostlyFlat(frame, r);
+}
+
 bool Joins(const PlannedRegion& last, const PlannedRegion& next) {
   return last.copy == next.copy && last.lossless == next.lossless &&
          (!next.copy || (next.source_y == last.source_y &&
@@ -116,8 +123,8 @@ void Append(std::vector<PlannedRegion>& plan, const PlannedRegion& region) {
 
 // The tight rectangle of the pixels of `r` that differ from `previous`, or
 // nothing when none does.
-std::optional<TileRect> ChangedPart(const Frame& current,
-                                    const Frame& previous, const TileRect& r) {
+std::optional<TileRect> ChangedPart(const Frame& current, const Frame& previous,
+                                    const TileRect& r) {
   int left = r.x + r.width, right = r.x - 1, top = -1, bottom = -1;
   for (int y = r.y; y < r.y + r.height; ++y) {
     const uint8_t* a = current.row(y) + size_t(r.x) * 4;
@@ -148,8 +155,7 @@ std::optional<TileRect> MovedPart(const TileRect& r, const MoveCandidate& c,
   const int64_t x0 = std::max<int64_t>({r.x, d.left, -dx});
   const int64_t y0 = std::max<int64_t>({r.y, d.top, -dy});
   const int64_t x1 = std::min<int64_t>({r.x + r.width, d.right, width - dx});
-  const int64_t y1 =
-      std::min<int64_t>({r.y + r.height, d.bottom, height - dy});
+  const int64_t y1 = std::min<int64_t>({r.y + r.height, d.bottom, height - dy});
   if (x0 >= x1 || y0 >= y1) return std::nullopt;
   return TileRect{int(x0), int(y0), int(x1 - x0), int(y1 - y0)};
 }
@@ -203,7 +209,7 @@ void PlanPieces(const Frame& current, const Frame& previous, const TileRect& r,
     }
     return;
   }
-  Append(plan, {r, IsLosslessCandidate(current, r)});
+  Append(plan, {r, Lossless(current, r)});
 }
 
 }  // namespace
@@ -280,6 +286,17 @@ bool IsLosslessCandidate(const Frame& frame, const TileRect& rect) {
   return true;
 }
 
+bool IsMostlyFlat(const Frame& frame, const TileRect& rect) {
+  int64_t flat = 0;
+  for (int y = rect.y; y < rect.y + rect.height; ++y) {
+    const uint8_t* pixel = frame.row(y) + size_t(rect.x) * 4;
+    for (int x = 1; x < rect.width; ++x, pixel += 4) {
+      flat += ((PixelWord(pixel) ^ PixelWord(pixel + 4)) & kColorWordMask) == 0;
+    }
+  }
+  return flat * 3 >= int64_t(rect.width) * rect.height * 2;
+}
+
 std::vector<PlannedRegion> PlanRegions(const Frame& current,
                                        std::span<const TileRect> damage,
                                        bool keyframe, const Frame* previous,
@@ -311,7 +328,8 @@ std::vector<PlannedRegion> PlanRegions(const Frame& current,
   // Every candidate that may move part of a rectangle, in the order the
   // whole-rectangle check tries them.
   std::vector<MoveCandidate> candidates(
-      moves.begin(), moves.begin() + std::min(moves.size(), kMaxMoveCandidates));
+      moves.begin(),
+      moves.begin() + std::min(moves.size(), kMaxMoveCandidates));
   if (scroll) candidates.push_back(*scroll);
 
   // Splitting a rectangle around moved parts is tried first; should that
@@ -333,7 +351,7 @@ std::vector<PlannedRegion> PlanRegions(const Frame& current,
       } else if (split && base) {
         PlanPieces(current, *base, r, candidates, plan);
       } else {
-        Append(plan, {r, IsLosslessCandidate(current, r)});
+        Append(plan, {r, Lossless(current, r)});
       }
     }
     if (plan.size() <= size_t(kMaxPlannedRegions)) break;

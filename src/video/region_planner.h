@@ -74,8 +74,20 @@ int DetectScroll(const Frame& current, const Frame& previous,
 // alpha ignored.
 bool IsLosslessCandidate(const Frame& frame, const TileRect& rect);
 
+// True when at least two thirds of the pixels of `rect` (inside `frame`)
+// equal their left neighbour, alpha ignored: text, icons and window chrome
+// do, photographs and video do not.
+bool IsMostlyFlat(const Frame& frame, const TileRect& rect);
+
 // Plans how each damage rectangle travels and joins neighbours of the same
-// kind along a row. `previous` may be null (then nothing is copied).
+// kind along a row. A rectangle that a candidate (a capture move or the
+// detected scroll) covers whole and whose pixels match is one copy; one that
+// a candidate covers in part is split: its row bands that match travel as
+// copies, its other changed pixels are planned again with the later
+// candidates and otherwise coded. Coded regions are lossless when
+// IsLosslessCandidate or IsMostlyFlat holds, else JPEG. Should splitting
+// give more than 576 regions, rectangles are not split. `previous` may be
+// null (then nothing is copied).
 // Throws "Invalid region source" for an invalid `current` and "Invalid
 // region plan" when a rectangle lies outside it or the plan would be empty
 // or longer than 576 regions. Only reads the frames.

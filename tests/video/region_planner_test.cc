@@ -8,6 +8,7 @@
 
 #include "support/codec_harness.h"
 #include "video/damage.h"
+#include "video/update_batch.h"
 
 namespace solvanexus {
 namespace {
@@ -88,6 +89,42 @@ TEST(IsLosslessCandidateTest, CountsAtMost256ColoursIgnoringAlpha) {
     }
   }
   EXPECT_TRUE(IsLosslessCandidate(frame, {0, 0, 64, 64}));
+}
+
+TEST(IsMostlyFlatTest, NeedsTwoThirdsOfPixelsLikeTheirLeftNeighbour) {
+  // 300 colours in runs of 3 pixels: two thirds repeat their left one.
+  Frame frame = SolidFrame(90, 40, kWhite);
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 90; ++x) {
+      testing::SetPixel(frame, x, y, 0xFF000000 | uint32_t(y * 30 + x / 3) * 7);
+    }
+  }
+  EXPECT_FALSE(IsLosslessCandidate(frame, {0, 0, 90, 40}));
+  EXPECT_TRUE(IsMostlyFlat(frame, {0, 0, 90, 40}));
+  // Alpha does not count; a rectangle across run edges is not flat.
+  for (int x = 0; x < 90; x += 2) {
+    testing::SetPixel(frame, x, 5, testing::GetPixel(frame, x, 5) & 0xFFFFFF);
+  }
+  EXPECT_TRUE(IsMostlyFlat(frame, {0, 0, 90, 40}));
+  EXPECT_FALSE(IsMostlyFlat(frame, {2, 0, 2, 40}));
+  EXPECT_FALSE(IsMostlyFlat(PhotoFrame(128, 64, 2), {0, 0, 128, 64}));
+  EXPECT_FALSE(IsMostlyFlat(NoiseFrame(128, 64, 2), {0, 0, 128, 64}));
+}
+
+TEST(PlanRegionsTest, FlatContentWithManyColoursIsLossless) {
+  // Shaded interface: a gradient bar and more than 256 colours of runs.
+  Frame frame = SolidFrame(256, 128, kWhite);
+  for (int y = 0; y < 128; ++y) {
+    for (int x = 0; x < 256; ++x) {
+      testing::SetPixel(frame, x, y, 0xFF000000 | uint32_t(y * 8 + x / 32) * 5);
+    }
+  }
+  Paste(frame, 128, 0, PhotoFrame(128, 128, 3));
+  const auto plan =
+      PlanRegions(frame, Damage(frame, nullptr), true, nullptr, {}, false);
+  EXPECT_THAT(plan, ::testing::ElementsAre(
+                        PlannedRegion{{0, 0, 128, 128}, true, false, 0, 0},
+                        PlannedRegion{{128, 0, 128, 128}, false, false, 0, 0}));
 }
 
 TEST(PlanRegionsTest, KeyframeJoinsUpToFourTilesPerRow) {
@@ -180,20 +217,120 @@ TEST(PlanRegionsTest, VerifiedMovesBecomeCopies) {
   EXPECT_THAT(plan, ::testing::ElementsAre(
                         PlannedRegion{{0, 0, 128, 128}, false, true, 128, 0},
                         PlannedRegion{{128, 0, 128, 128}, false, true, 0, 0}));
-  // A single differing pixel, or a candidate pointing at the wrong source,
-  // is not trusted.
+  // A single differing pixel keeps its row out of the copy, and a candidate
+  // pointing at the wrong source is not trusted at all.
   testing::SetPixel(s.current, 127, 127, 0xFF123456);
-  std::swap(s.moves[1].source_x, s.moves[1].source_y);
   s.moves[1].source_y = 1;
   plan = PlanRegions(s.current, Damage(s.current, &s.previous), false,
                      &s.previous, s.moves, false);
-  ASSERT_EQ(plan.size(), 2u);
-  EXPECT_FALSE(plan[0].copy);
-  EXPECT_FALSE(plan[1].copy);
+  EXPECT_THAT(plan, ::testing::ElementsAre(
+                        PlannedRegion{{0, 0, 128, 127}, false, true, 128, 0},
+                        PlannedRegion{{0, 127, 128, 1}, true, false, 0, 0},
+                        PlannedRegion{{128, 0, 128, 128}, false, false, 0, 0}));
   // Keyframes never copy.
   plan = PlanRegions(s.current, Damage(s.current, nullptr), true, &s.previous,
                      s.moves, false);
   EXPECT_FALSE(plan[0].copy);
+}
+
+// A desktop of text with windows drawn in order; windows may reach past the
+// canvas edges and are clipped there.
+struct Window {
+  TileRect rect;
+  uint32_t seed;
+};
+
+Frame Desktop(const std::vector<Window>& windows) {
+  Frame desktop = TextFrame(640, 384, 3, 77);
+  for (const Window& w : windows) {
+    Frame picture = TextFrame(w.rect.width, w.rect.height, 2, w.seed);
+    FillRect(picture, {0, 0, w.rect.width, 14}, 0xFF8A4A20);
+    for (int y = 0; y < w.rect.height; ++y) {
+      for (int x = 0; x < w.rect.width; ++x) {
+        const int dx = w.rect.x + x, dy = w.rect.y + y;
+        if (dx >= 0 && dy >= 0 && dx < desktop.width && dy < desktop.height) {
+          testing::SetPixel(desktop, dx, dy, testing::GetPixel(picture, x, y));
+        }
+      }
+    }
+  }
+  return desktop;
+}
+
+MoveCandidate Moved(const Window& before, const TileRect& after) {
+  return {{after.x, after.y, after.x + after.width, after.y + after.height},
+          before.rect.x,
+          before.rect.y};
+}
+
+TEST(PlanRegionsTest, MovedPartsOfCutRectanglesTravelAsCopies) {
+  struct Case {
+    const char* name;
+    Frame previous, current;
+    std::vector<MoveCandidate> moves;
+    int64_t copied_at_least;  // Pixels that must arrive by copy.
+  };
+  std::vector<Case> cases;
+  auto window_case = [&](const char* name, std::vector<Window> before,
+                         std::vector<TileRect> after, int64_t copied) {
+    Case c{name, Desktop(before), {}, {}, copied};
+    std::vector<Window> moved = before;
+    for (size_t i = 0; i < after.size(); ++i) {
+      c.moves.push_back(Moved(before[i], after[i]));
+      moved[i].rect = after[i];
+    }
+    c.current = Desktop(moved);
+    cases.push_back(std::move(c));
+  };
+  // Every pixel of the moved window comes by copy where it can.
+  window_case("a few pixels", {{{100, 60, 200, 150}, 1}}, {{103, 62, 200, 150}},
+              200 * 150);
+  window_case("farther than its size", {{{40, 40, 120, 90}, 2}},
+              {{400, 250, 120, 90}}, 120 * 90);
+  // Only the visible 80 x 84 part can move.
+  window_case("partly off screen", {{{450, 200, 160, 120}, 3}},
+              {{560, 300, 160, 120}}, 80 * 84);
+  window_case("two windows",
+              {{{30, 30, 150, 100}, 4}, {{350, 180, 200, 150}, 5}},
+              {{60, 50, 150, 100}, {330, 200, 200, 150}}, 44000);
+  {
+    // All but the typed rows of the 220 x 160 window.
+    window_case("typing inside the moved window", {{{100, 60, 220, 160}, 6}},
+                {{130, 80, 220, 160}}, 220 * 152);
+    FillRect(cases.back().current, {150, 150, 40, 8}, kBlack);
+  }
+  {
+    // A page scrolled by 24 rows: new text at the bottom, and the scrollbar
+    // thumb (right of the text) moved by 6 rows. Nearly all of the 620 x 360
+    // text that stayed visible comes by copy.
+    Case c{
+        "scroll with its scrollbar", TextFrame(640, 384, 3, 8), {}, {}, 210000};
+    c.current = c.previous;
+    for (int y = 0; y + 24 < 384; ++y) {
+      std::memcpy(c.current.row(y), c.previous.row(y + 24), 620 * 4);
+    }
+    Paste(c.current, 0, 360, TextFrame(620, 24, 3, 9));
+    for (Frame* f : {&c.previous, &c.current}) {
+      FillRect(*f, {620, 0, 20, 384}, 0xFFDDDDDD);
+    }
+    FillRect(c.previous, {622, 40, 16, 80}, 0xFF777777);
+    FillRect(c.current, {622, 46, 16, 80}, 0xFF777777);
+    cases.push_back(std::move(c));
+  }
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto plan = PlanRegions(c.current, Damage(c.current, &c.previous),
+                                  false, &c.previous, c.moves, true);
+    int64_t copied = 0;
+    for (const PlannedRegion& r : plan) {
+      if (r.copy) copied += int64_t(r.rect.width) * r.rect.height;
+    }
+    EXPECT_GE(copied, c.copied_at_least);
+    const Frame rebuilt =
+        ReadBatch(WriteBatch(c.current, plan, 2, false, 92), &c.previous, 2);
+    EXPECT_TRUE(rebuilt.pixels == c.current.pixels);
+  }
 }
 
 Frame TextPage(int width, int height, int first_line) {
