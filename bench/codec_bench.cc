@@ -23,7 +23,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: codec-bench [--size WxH] [--reps N] [--workload NAME]\n"
     "       codec-bench --images A.png [B.png ...] [--quality Q] [--no-copy]\n"
-    "                   [--move N:LEFT,TOP,RIGHT,BOTTOM,SOURCE_X,SOURCE_Y]...\n";
+    "                   [--move N:LEFT,TOP,RIGHT,BOTTOM,SRC_X,SRC_Y]...\n";
 
 struct Options {
   int width = 1920;
