@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "base/byte_order.h"
+
 namespace solvanexus {
 namespace {
 
@@ -114,9 +116,7 @@ void FlowControl::OnFrameAck(std::span<const uint8_t> payload) {
   if (payload.size() != kFrameAckSize) {
     throw std::runtime_error("Invalid frame ACK");
   }
-  const uint32_t sequence = uint32_t{payload[0]} << 24 |
-                            uint32_t{payload[1]} << 16 |
-                            uint32_t{payload[2]} << 8 | payload[3];
+  const uint32_t sequence = LoadBigEndian32(payload.data());
   const TimePoint now = state_.Now();
   {
     std::scoped_lock lock(lock_, state_.session_lock);
@@ -251,9 +251,9 @@ void ViewerAck::PublishAck(uint32_t sequence, SessionState& state) {
 }
 
 std::array<uint8_t, kFrameAckSize> FrameAckPayload(uint32_t sequence) {
-  return {static_cast<uint8_t>(sequence >> 24),
-          static_cast<uint8_t>(sequence >> 16),
-          static_cast<uint8_t>(sequence >> 8), static_cast<uint8_t>(sequence)};
+  std::array<uint8_t, kFrameAckSize> payload;
+  StoreBigEndian32(payload.data(), sequence);
+  return payload;
 }
 
 }  // namespace solvanexus
