@@ -6,6 +6,7 @@
 
 #include "app/capture_test.h"
 #include "app/service_self_tests.h"
+#include "app/synthetic_session.h"
 #include "base/log.h"
 #include "base/report.h"
 #include "video/damage_benchmark.h"
@@ -23,6 +24,20 @@ struct RunMode {
 
 const std::vector<RunMode>& RunModes() {
   static const std::vector<RunMode> modes = {
+      {SyntheticSwitches(), 4,
+       [](const Args& args) {
+         return RunSyntheticSession(args[1], args[2], args[3]);
+       }},
+      {{"--relay-test-reject"},
+       4,
+       [](const Args& args) {
+         bool rejected = false;
+         const int code = RunReportedTest(args[3], [&] {
+           rejected = RejectedWithWrongCode(args[2]);
+           return RejectReportJson(rejected);
+         });
+         return code == 0 && rejected ? 0 : 1;
+       }},
       {{"--connect"},
        3,
        [](const Args&) -> int {

@@ -110,6 +110,19 @@ uint16_t LocalPort(const Socket& socket) {
   return ntohs(local.sin_port);
 }
 
+std::string PeerIpv4(const Socket& socket) {
+  sockaddr_in peer{};
+  socklen_t size = sizeof peer;
+  char text[INET_ADDRSTRLEN] = {};
+  if (getpeername(socket.handle(), reinterpret_cast<sockaddr*>(&peer), &size) !=
+          0 ||
+      peer.sin_family != AF_INET ||
+      !inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text)) {
+    throw std::runtime_error("Peer address unavailable");
+  }
+  return text;
+}
+
 std::shared_ptr<Socket> AcceptPrivatePeer(const Socket& listener,
                                           const std::atomic<bool>& stop,
                                           Clock::duration timeout) {

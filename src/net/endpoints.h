@@ -37,6 +37,10 @@ std::shared_ptr<Socket> ListenOn(std::string_view address, uint16_t port);
 // The port a socket is bound to (for listeners on port 0).
 uint16_t LocalPort(const Socket& socket);
 
+// The dotted IPv4 address of a connected stream's peer (for a relayed
+// stream, the relay server). Throws "Peer address unavailable".
+std::string PeerIpv4(const Socket& socket);
+
 // Waits for one Viewer, polling `stop` every 100 ms, for at most `timeout`.
 // Throws "Invitation expired or stopped" (stop set or time up, checked
 // first, so a zero timeout fails at once), "Listener stopped" (the listener

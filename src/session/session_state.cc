@@ -5,7 +5,8 @@
 namespace solvanexus {
 
 SessionState::SessionState(Clock clock, LogSink log)
-    : clock_(std::move(clock)), log_(log ? std::move(log) : LogSink(Log)) {}
+    : clock_(std::move(clock)),
+      log_(log ? std::move(log) : LogSink(solvanexus::Log)) {}
 
 void SessionState::PostStatus(std::string_view text) {
   log_(text);
@@ -35,6 +36,45 @@ bool SessionState::DecideApproval(bool approve, int permissions) {
 void SessionState::WakeAll() {
   { std::lock_guard lock(session_lock); }
   session_wake.notify_all();
+}
+
+void SessionState::PublishSocket(std::shared_ptr<lan::Socket> socket) {
+  std::lock_guard lock(status_lock_);
+  active_socket_ = std::move(socket);
+  if (active_socket_ && stop_requested) active_socket_->Shutdown();
+}
+
+void SessionState::ReleaseSocket() {
+  std::lock_guard lock(status_lock_);
+  active_socket_.reset();
+}
+
+void SessionState::RequestStop() {
+  chat_allowed = false;
+  stop_ordered = true;
+  stop_requested = true;
+  viewer_session_active = false;
+  host_session_active = false;
+  for (const auto& hook : stop_hooks_) hook();
+  {
+    std::lock_guard lock(status_lock_);
+    if (active_socket_) active_socket_->Shutdown();
+  }
+  WakeAll();
+}
+
+void SessionState::AddStopHook(std::function<void()> hook) {
+  stop_hooks_.push_back(std::move(hook));
+}
+
+void SessionState::set_internet_id(std::string id) {
+  std::lock_guard lock(status_lock_);
+  internet_id_ = std::move(id);
+}
+
+std::string SessionState::internet_id() const {
+  std::lock_guard lock(status_lock_);
+  return internet_id_;
 }
 
 void ResetSessionStats(SessionState& state, SessionRole role) {

@@ -6,9 +6,13 @@ void RecordTiming(TimingStat& stat, std::uint64_t micros) {
   stat.last.store(micros, std::memory_order_relaxed);
   stat.sum.fetch_add(micros, std::memory_order_relaxed);
   stat.count.fetch_add(1, std::memory_order_relaxed);
-  std::uint64_t seen = stat.max.load(std::memory_order_relaxed);
-  while (seen < micros && !stat.max.compare_exchange_weak(
-                              seen, micros, std::memory_order_relaxed)) {
+  RaiseMax(stat.max, micros);
+}
+
+void RaiseMax(std::atomic<std::uint64_t>& counter, std::uint64_t value) {
+  std::uint64_t seen = counter.load(std::memory_order_relaxed);
+  while (seen < value && !counter.compare_exchange_weak(
+                             seen, value, std::memory_order_relaxed)) {
   }
 }
 

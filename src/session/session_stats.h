@@ -45,6 +45,8 @@ struct SessionStats {
   TimingStat decode;            // "Декодирование"
   TimingStat gdi_copy;  // "GDI-копирование изображения"
   TimingStat ui_wait;   // "Ожидание UI"
+  // Host: from a received button event to the next update sent.
+  TimingStat button_to_send;
 
   std::atomic<std::uint64_t> frames_sent{0};
   std::atomic<std::uint64_t> frames_decoded{0};
@@ -53,6 +55,14 @@ struct SessionStats {
   std::atomic<std::uint64_t> frames_awaiting_ack{0};
   std::atomic<std::uint64_t> bytes_awaiting_ack{0};
   std::atomic<std::uint64_t> unsent_frames_rebuilt{0};
+  // Totals of the loopback test reports.
+  std::atomic<std::uint64_t> cursor_updates{0};
+  std::atomic<std::uint64_t> chat_received{0};
+  std::atomic<std::uint64_t> inputs_not_injected{0};
+  std::atomic<std::uint64_t> bytes_after_first_update{0};
+  std::atomic<std::uint64_t> max_bytes_awaiting_ack{0};
+  std::atomic<std::uint64_t> max_frames_awaiting_ack{0};
+  std::atomic<std::uint64_t> echo_updates{0};
   std::atomic<std::uint32_t> frame_width{0};
   std::atomic<std::uint32_t> frame_height{0};
   std::atomic<int> capture_mode{0};  // A CaptureMode value.
@@ -64,18 +74,32 @@ struct SessionStats {
   std::atomic<int> role{0};                        // A SessionRole value.
 
   // Every stage, in report order.
-  std::array<TimingStat*, 10> timings() {
+  std::array<TimingStat*, 11> timings() {
     return {&relay_round_trip, &capture,    &change_search, &compression,
             &socket_write,     &queue_wait, &frame_to_ack,  &decode,
-            &gdi_copy,         &ui_wait};
+            &gdi_copy,         &ui_wait,    &button_to_send};
   }
   // The frame and byte counters.
-  std::array<std::atomic<std::uint64_t>*, 7> counters() {
-    return {&frames_sent,          &frames_decoded,      &unique_frames_painted,
-            &image_bytes_total,    &frames_awaiting_ack, &bytes_awaiting_ack,
-            &unsent_frames_rebuilt};
+  std::array<std::atomic<std::uint64_t>*, 14> counters() {
+    return {&frames_sent,
+            &frames_decoded,
+            &unique_frames_painted,
+            &image_bytes_total,
+            &frames_awaiting_ack,
+            &bytes_awaiting_ack,
+            &unsent_frames_rebuilt,
+            &cursor_updates,
+            &chat_received,
+            &inputs_not_injected,
+            &bytes_after_first_update,
+            &max_bytes_awaiting_ack,
+            &max_frames_awaiting_ack,
+            &echo_updates};
   }
 };
+
+// Raises `counter` to `value` by compare-and-exchange.
+void RaiseMax(std::atomic<std::uint64_t>& counter, std::uint64_t value);
 
 // Zeroes every stage and counter, frame size, capture mode and GDI reason,
 // then sets the session stamp to `now_us` (monotonic microseconds) and the

@@ -164,17 +164,50 @@ class Decompressor {
   bool created_ = false;
 };
 
+// The reference path's factory; set before coding threads start.
+std::function<std::unique_ptr<JpegBackend>()>& ReferenceFactory() {
+  static std::function<std::unique_ptr<JpegBackend>()> factory;
+  return factory;
+}
+
+JpegBackend& ReferenceCodec() {
+  thread_local std::unique_ptr<JpegBackend> codec;
+  if (!codec) codec = ReferenceFactory()();
+  return *codec;
+}
+
+Frame ReferenceDecode(std::span<const uint8_t> data, int expected_width,
+                      int expected_height) {
+  Frame frame = ReferenceCodec().Decode(data);
+  if (!IsValidFrame(frame) ||
+      ((expected_width != 0 || expected_height != 0) &&
+       (frame.width != expected_width || frame.height != expected_height))) {
+    Fail("Frame dimensions exceed budget");
+  }
+  frame.encoded_bytes = data.size();
+  return frame;
+}
+
 }  // namespace
 
+void UseReferenceJpeg(std::function<std::unique_ptr<JpegBackend>()> factory) {
+  ReferenceFactory() = std::move(factory);
+}
+
 std::vector<uint8_t> EncodeJpeg(const Frame& frame) {
-  thread_local TurboCompressor compressor;
-  const tjhandle handle = compressor.Get();
-  if (!handle) Fail("JPEG initialization failed");
   if (frame.width < 1 || frame.height < 1 ||
       int64_t(frame.width) * frame.height > kMaxCanvasPixels ||
       frame.pixels.size() != size_t(frame.width) * frame.height * 4) {
     Fail("Invalid JPEG source");
   }
+  if (ReferenceFactory()) {
+    return CompressWithinBudget(frame.jpeg_quality, [&](int quality) {
+      return ReferenceCodec().Encode(frame, quality);
+    });
+  }
+  thread_local TurboCompressor compressor;
+  const tjhandle handle = compressor.Get();
+  if (!handle) Fail("JPEG initialization failed");
   return CompressWithinBudget(frame.jpeg_quality, [&](int quality) {
     return CompressAtQuality(handle, frame, quality);
   });
@@ -183,6 +216,9 @@ std::vector<uint8_t> EncodeJpeg(const Frame& frame) {
 Frame DecodeJpeg(std::span<const uint8_t> data, int expected_width,
                  int expected_height) {
   CheckJpegStream(data, expected_width, expected_height);
+  if (ReferenceFactory()) {
+    return ReferenceDecode(data, expected_width, expected_height);
+  }
   thread_local Decompressor decompressor;
   if (!decompressor.Ready()) Fail("JPEG initialization failed");
   int width = 0;

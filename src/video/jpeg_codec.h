@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -35,6 +37,26 @@ std::vector<uint8_t> EncodeJpeg(const Frame& frame);
 // a failure.
 Frame DecodeJpeg(std::span<const uint8_t> data, int expected_width = 0,
                  int expected_height = 0);
+
+// A JPEG coder other than TurboJPEG: the platform image library of the
+// reference measurements. One object per thread.
+class JpegBackend {
+ public:
+  virtual ~JpegBackend() = default;
+  // The BGRX pixels of `frame` at `quality`.
+  virtual std::vector<uint8_t> Encode(const Frame& frame, int quality) = 0;
+  // A BGRA frame of any size (the caller checks it).
+  virtual Frame Decode(std::span<const uint8_t> data) = 0;
+};
+
+// The reference path of the photo measurements: with a factory set,
+// EncodeJpeg and DecodeJpeg of every thread go through the backend it makes
+// (one per thread, on first use) instead of TurboJPEG, with the same budget
+// and stream checks, and "Frame dimensions exceed budget" for a decoded
+// size outside the budget or unlike the expected one; the backend's own
+// failures pass through. Null restores TurboJPEG. Set it before any coding
+// thread starts.
+void UseReferenceJpeg(std::function<std::unique_ptr<JpegBackend>()> factory);
 
 }  // namespace solvanexus
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/image_codec.h"
 #include "support/codec_harness.h"
 
 namespace solvanexus {
@@ -242,6 +243,47 @@ TEST(JpegCodecTest, ThreadsKeepTheirOwnCodecs) {
     });
   }
   for (std::thread& thread : threads) thread.join();
+}
+
+}  // namespace
+}  // namespace solvanexus
+
+namespace solvanexus {
+namespace {
+
+// Switches the reference path on for one test.
+class ReferenceJpegTest : public ::testing::Test {
+ protected:
+  ReferenceJpegTest() { UseReferenceJpeg(CreateReferenceJpeg); }
+  ~ReferenceJpegTest() override { UseReferenceJpeg(nullptr); }
+};
+
+TEST_F(ReferenceJpegTest, PlatformStreamsRoundTripAndInteroperate) {
+  Frame photo = testing::PhotoFrame(320, 200);
+  photo.jpeg_quality = 80;
+  const Bytes reference = ExpectRoundTrip(kJpeg, photo, 30);
+  EXPECT_EQ(DecodeJpeg(reference).encoded_bytes, reference.size());
+  // Both libraries read each other's streams.
+  const Bytes turbo = [&] {
+    UseReferenceJpeg(nullptr);
+    Bytes bytes = EncodeJpeg(photo);
+    EXPECT_GT(testing::Psnr(DecodeJpeg(reference, 320, 200), photo), 30);
+    UseReferenceJpeg(CreateReferenceJpeg);
+    return bytes;
+  }();
+  EXPECT_GT(testing::Psnr(DecodeJpeg(turbo, 320, 200), photo), 30);
+}
+
+TEST_F(ReferenceJpegTest, StreamsAreCheckedBeforeThePlatformDecodes) {
+  Frame photo = testing::PhotoFrame(64, 48);
+  const Bytes jpeg = EncodeJpeg(photo);
+  EXPECT_EQ(ErrorOf([&] { DecodeJpeg(jpeg, 64, 40); }),
+            "JPEG region dimensions mismatch");
+  Bytes not_jpeg = jpeg;
+  not_jpeg[0] = 0;
+  EXPECT_EQ(ErrorOf([&] { DecodeJpeg(not_jpeg); }), "Invalid JPEG frame");
+  photo.pixels.pop_back();
+  EXPECT_EQ(ErrorOf([&] { EncodeJpeg(photo); }), "Invalid JPEG source");
 }
 
 }  // namespace

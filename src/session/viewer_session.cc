@@ -1,0 +1,284 @@
+#include "session/viewer_session.h"
+
+#include <atomic>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "chat/chat.h"
+#include "net/packet.h"
+#include "base/random.h"
+#include "net/relay_client.h"
+#include "session/admission.h"
+#include "session/control_receiver.h"
+#include "session/flow_control.h"
+#include "session/host_context.h"
+#include "session/rate_window.h"
+#include "base/rights.h"
+#include "video/update_batch.h"
+#include "video/update_patch.h"
+
+namespace solvanexus {
+
+void FrameDisplay::Publish(FramePtr frame) {
+  {
+    std::lock_guard lock(lock_);
+    frame_ = std::move(frame);
+  }
+  if (notifier_) notifier_->FrameReady();
+}
+
+FramePtr FrameDisplay::Take() {
+  if (notifier_) notifier_->TakeFrameReady();
+  return Current();
+}
+
+FramePtr FrameDisplay::Current() const {
+  std::lock_guard lock(lock_);
+  return frame_;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void Fail(const char* message) {
+  throw std::runtime_error(message);
+}
+
+// What the receive loop and the sender thread of one Viewer session share.
+struct ViewerContext {
+  SessionState& state;
+  SecureChannel& channel;
+  lan::Socket& socket;
+  const ViewerParts& parts;
+  const ViewerLimits& limits;
+  bool internet = false;
+  int rights = 0;
+  std::atomic<bool> confirm_pending{false};
+  ViewerAck ack;
+};
+
+void SendLoop(ViewerContext& c) {
+  SessionState& state = c.state;
+  auto last_keepalive = state.Now();
+  for (;;) {
+    std::vector<InputEvent> events;
+    {
+      std::unique_lock lock(state.session_lock);
+      state.session_wake.wait_for(lock, c.limits.sender_wake);
+      if (c.parts.take_input) events = c.parts.take_input();
+    }
+    if (state.stop_requested) return;
+    if (c.confirm_pending.exchange(false)) {
+      SendPacket(c.channel, PacketType::kSessionConfirm, {});
+    }
+    for (const auto& event : events) {
+      SendPacket(c.channel, PacketType::kInputEvent, WriteInputEvent(event));
+    }
+    bool sent = !events.empty();
+    if (const std::uint32_t sequence = c.ack.TakeAck()) {
+      SendPacket(c.channel, PacketType::kFrameAck, FrameAckPayload(sequence));
+      sent = true;
+    }
+    if (c.parts.send_chat) c.parts.send_chat(c.channel, c.rights);
+    if (!sent) {
+      const auto now = state.Now();
+      if (!c.internet || now - last_keepalive >= c.limits.internet_keepalive) {
+        SendPacket(c.channel, PacketType::kKeepalive, {});
+        last_keepalive = now;
+      }
+    }
+  }
+}
+
+void RunSender(ViewerContext& c) {
+  try {
+    SendLoop(c);
+  } catch (const std::exception& e) {
+    if (!c.state.stop_requested) {
+      c.state.Log(std::string("Viewer send ended: ") + e.what());
+    }
+    c.state.stop_requested = true;
+    c.socket.Shutdown();
+  }
+}
+
+class ReceiveLoop {
+ public:
+  ReceiveLoop(ViewerContext& context, const SessionRequest& request,
+              const AdmittedSession& session, FrameDisplay& display,
+              SessionNotifier* notifier)
+      : c_(context),
+        state_(context.state),
+        request_(request),
+        session_(session),
+        display_(display),
+        notifier_(notifier) {}
+
+  void Run() {
+    window_start_ = state_.Now();
+    while (!state_.stop_requested) {
+      const Packet packet = ReceivePacket(c_.channel);
+      Account(packet);
+      Dispatch(packet);
+    }
+  }
+
+ private:
+  void Account(const Packet& packet) {
+    const auto now = state_.Now();
+    if (now - window_start_ >= c_.limits.rate_window) {
+      window_start_ = now;
+      packets_ = 0;
+      bytes_ = 0;
+    }
+    bytes_ += packet.payload.size();
+    if (++packets_ > c_.limits.max_packets || bytes_ > c_.limits.max_bytes) {
+      Fail("Video rate exceeded");
+    }
+    if (c_.socket.relayed() &&
+        now - last_rtt_ >= c_.limits.relay_rtt_interval) {
+      last_rtt_ = now;
+      if (const std::uint32_t rtt = lan::RelayRttMicros(c_.socket)) {
+        RecordTiming(state_.stats.relay_round_trip, rtt);
+      }
+    }
+  }
+
+  void Dispatch(const Packet& packet) {
+    const auto& payload = packet.payload;
+    const bool extended = session_.extended;
+    switch (packet.type) {
+      case PacketType::kExchange:
+        // The exchange is not part of this build; it is refused as before
+        // the first update.
+        if (!extended || request_.synthetic || !displayed_) {
+          Fail("Exchange before session");
+        }
+        return;
+      case PacketType::kChatMessage:
+        if (!(session_.rights & kRightChat) ||
+            !chat_window_.Count(state_.Now())) {
+          Fail("Chat not permitted or rate exceeded");
+        }
+        if (c_.parts.receive_chat) c_.parts.receive_chat(payload);
+        ++state_.stats.chat_received;
+        return;
+      case PacketType::kKeepalive:
+        if (payload.empty()) return;
+        break;
+      case PacketType::kPointerUpdate:
+        if (!extended) break;
+        if (!(session_.rights & kRightView)) {
+          Fail("Pointer requires view permission");
+        }
+        if (c_.parts.apply_pointer) c_.parts.apply_pointer(payload);
+        ++state_.stats.cursor_updates;
+        if (notifier_) notifier_->PointerChanged();
+        return;
+      case PacketType::kVideoPatch:
+        Show(payload, /*batch=*/false);
+        return;
+      case PacketType::kVideoBatch:
+        if (!extended) break;
+        Show(payload, /*batch=*/true);
+        return;
+      default:
+        break;
+    }
+    Fail("Unsupported video packet");
+  }
+
+  void Show(const std::vector<std::uint8_t>& payload, bool batch) {
+    const auto start = state_.Now();
+    auto frame = std::make_shared<Frame>(
+        batch ? ReadBatch(payload, previous_.get(), counter_)
+              : ReadPatch(payload, previous_.get(), counter_));
+    const auto done = state_.Now();
+    RecordTiming(
+        state_.stats.decode,
+        std::chrono::duration_cast<std::chrono::microseconds>(done - start)
+            .count());
+    state_.stats.image_bytes_total += payload.size();
+    state_.stats.frame_width = frame->width;
+    state_.stats.frame_height = frame->height;
+    frame->frame_number = ++state_.stats.frames_decoded;
+    frame->received_us = SteadyMicros(done);
+    if (!displayed_) FirstUpdate();
+    previous_ = frame;
+    display_.Publish(std::move(frame));
+    c_.ack.PublishAck(counter_++, state_);
+  }
+
+  void FirstUpdate() {
+    displayed_ = true;
+    if (!request_.synthetic) {
+      c_.confirm_pending = true;
+      state_.WakeAll();
+    }
+    state_.viewer_session_active = true;
+    state_.chat_allowed = (session_.rights & kRightChat) != 0;
+    if (c_.parts.add_chat_line) c_.parts.add_chat_line(kViewerChatStartLine);
+    state_.PostStatus(ViewerSessionBanner(session_.rights));
+    if (request_.remember && c_.parts.remember) {
+      c_.parts.remember((request_.internet ? "I:" : "L:") + request_.target);
+    }
+  }
+
+  ViewerContext& c_;
+  SessionState& state_;
+  const SessionRequest& request_;
+  const AdmittedSession& session_;
+  FrameDisplay& display_;
+  SessionNotifier* const notifier_;
+  Clock::time_point window_start_;
+  Clock::time_point last_rtt_{};
+  int packets_ = 0;
+  std::uint64_t bytes_ = 0;
+  RateWindow chat_window_{kMaxChatPerSecond};
+  std::uint32_t counter_ = 1;
+  bool displayed_ = false;
+  FramePtr previous_;
+};
+
+}  // namespace
+
+void RunViewerSession(SessionRequest& request, SessionState& state,
+                      const ViewerParts& parts, FrameDisplay& display,
+                      SessionNotifier* notifier,
+                      const ViewerSessionOptions& options) {
+  struct WipeSecrets {
+    SessionRequest& request;
+    ~WipeSecrets() {
+      Wipe(request.access_code);
+      Wipe(request.local_password);
+    }
+  } wipe{request};
+  ResetSessionStats(state, SessionRole::kViewer);
+  std::optional<AdmittedSession> session =
+      ViewerHandshake(request, state, options.handshake);
+  if (!session) return;
+
+  ViewerContext context{state,          *session->channel, *session->socket,
+                        parts,          options.limits,    request.internet,
+                        session->rights};
+  std::thread sender([&context] { RunSender(context); });
+  std::exception_ptr error;
+  try {
+    ReceiveLoop(context, request, *session, display, notifier).Run();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  // An error after an ordered stop is only the stop's echo.
+  if (state.stop_ordered) error = nullptr;
+  state.stop_requested = true;
+  session->socket->Shutdown();
+  state.WakeAll();
+  sender.join();
+  CloseSecureChannel(std::move(session->channel));
+  if (error) std::rethrow_exception(error);
+}
+
+}  // namespace solvanexus
