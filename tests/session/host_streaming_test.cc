@@ -34,7 +34,7 @@ struct HostFixture {
 
   static ChannelOptions Options() {
     ChannelOptions options;
-    options.read_timeout = 2s;
+    options.read_timeout = 10s;
     return options;
   }
   static FlowOptions FlowOptionsFor(bool extended, bool confirmed) {

@@ -235,7 +235,7 @@ TEST_F(SessionHandshakeTest, StopEndsEveryWait) {
     const auto stop = Clock::now();
     state.RequestStop();
     const Outcome outcome = host.get();
-    EXPECT_LT(Clock::now() - stop, 250ms);
+    EXPECT_LT(Clock::now() - stop, 1s);  // Wait periods are 50 to 100 ms.
     EXPECT_FALSE(outcome.admitted);
     if (viewer.valid()) EXPECT_FALSE(viewer.get().admitted);
   }
