@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/report.h"
+#include "base/rights.h"
 #include "chat/chat.h"
 #include "input/host_input.h"
 #include "net/access_code.h"
@@ -18,7 +19,6 @@
 #include "platform/pointer_source.h"
 #include "platform/session_event_queue.h"
 #include "session/host_session.h"
-#include "base/rights.h"
 #include "session/session_thread.h"
 #include "session/viewer_input.h"
 #include "session/viewer_session.h"
@@ -29,7 +29,7 @@
 namespace solvanexus {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
@@ -64,7 +64,7 @@ class ClickTimer {
 
   // A new frame is shown: it answers the pending click when the pixel at
   // the clicked point has changed.
-  void OnFrame(const Frame& frame, Clock::time_point now) {
+  void OnFrame(const Frame& frame, SteadyClock::time_point now) {
     if (pending_ && Differs(Pixel(frame))) {
       const double ms =
           (double(frame.received_us) - double(click_us_)) / 1000.0;
@@ -80,7 +80,8 @@ class ClickTimer {
 
   // The click to send now, if one is due: the last one has been answered
   // and its planned time has come. `shown` is the frame on screen.
-  std::optional<InputEvent> Due(const Frame& shown, Clock::time_point now) {
+  std::optional<InputEvent> Due(const Frame& shown,
+                                SteadyClock::time_point now) {
     if (!first_ || pending_ || made_ >= clicks_ || now < next_) {
       return std::nullopt;
     }
@@ -113,8 +114,8 @@ class ClickTimer {
 
   const SyntheticSwitch side_;
   const int clicks_;
-  std::optional<Clock::time_point> first_;
-  Clock::time_point next_{};
+  std::optional<SteadyClock::time_point> first_;
+  SteadyClock::time_point next_{};
   int made_ = 0;
   bool pending_ = false;
   std::int64_t click_us_ = 0;
@@ -352,7 +353,7 @@ int RunSyntheticSession(std::string_view name,
                         const std::filesystem::path& exchange,
                         const std::filesystem::path& report_path,
                         const SyntheticRunOptions& options) {
-  const auto start = Clock::now();
+  const auto start = SteadyClock::now();
   const SyntheticSwitch side = ParseSyntheticSwitch(name);
   const int target = options.target.value_or(TargetCount(side));
   if (side.reference) UseReferenceJpeg(CreateReferenceJpeg);
@@ -397,7 +398,7 @@ int RunSyntheticSession(std::string_view name,
   PointerSender pointer_sender(*pointer_source);
   HostParts host_parts;
   host_parts.sample_pointer = [&pointer_sender] {
-    auto payload = pointer_sender.BuildPointerUpdate(Clock::now());
+    auto payload = pointer_sender.BuildPointerUpdate(SteadyClock::now());
     return payload ? std::move(*payload) : std::vector<std::uint8_t>();
   };
   host_parts.inject_input = [&](std::span<const std::uint8_t> payload) {
@@ -455,12 +456,12 @@ int RunSyntheticSession(std::string_view name,
   }
 
   ClickTimer clicks(side, options.clicks);
-  std::optional<Clock::time_point> host_done;
+  std::optional<SteadyClock::time_point> host_done;
   bool input_connected = false;
   bool chat_queued = false;
   FramePtr shown;
   while (thread && !thread->finished() &&
-         Clock::now() - start < options.limit) {
+         SteadyClock::now() - start < options.limit) {
     if (!chat_queued && state.chat_allowed) {
       chat.set_chat_allowed(true);
       chat_queued = chat.QueueChat(kTestChatText);
@@ -473,7 +474,7 @@ int RunSyntheticSession(std::string_view name,
       if (notice.event != SessionEvent::kFrameReady) continue;
       const FramePtr frame = display.Take();
       if (!frame) continue;
-      const auto now = Clock::now();
+      const auto now = SteadyClock::now();
       ++state.stats.unique_frames_painted;
       RecordTiming(
           state.stats.ui_wait,
@@ -493,16 +494,17 @@ int RunSyntheticSession(std::string_view name,
       }
     }
     if (side.click && shown) {
-      if (auto click = clicks.Due(*shown, Clock::now())) {
+      if (auto click = clicks.Due(*shown, SteadyClock::now())) {
         viewer_input.QueueInput(click->action, click->x, click->y, 0);
         viewer_input.QueueInput(InputAction::kLeftUp, click->x, click->y, 0);
       }
     }
     if (side.host) {
       if (!host_done && state.stats.frames_sent >= std::uint64_t(target)) {
-        host_done = Clock::now();
+        host_done = SteadyClock::now();
       }
-      if (host_done && Clock::now() - *host_done >= options.host_linger) break;
+      if (host_done && SteadyClock::now() - *host_done >= options.host_linger)
+        break;
     } else if (state.stats.frames_decoded >= std::uint64_t(target) &&
                (!side.click ||
                 int(clicks.samples().size()) >= options.clicks)) {
@@ -516,7 +518,8 @@ int RunSyntheticSession(std::string_view name,
   }
   FillTotals(state.stats, report);
   report.click_samples_ms = clicks.samples();
-  report.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  report.seconds =
+      std::chrono::duration<double>(SteadyClock::now() - start).count();
   report.ok = Passed(side, state.stats, report, target, options.clicks);
   if (side.reference) UseReferenceJpeg(nullptr);
   WriteReport(report_path, SessionReportJson(report));

@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
+#include "base/rights.h"
 #include "net/packet.h"
 #include "session/rate_window.h"
-#include "base/rights.h"
 
 namespace solvanexus {
 namespace {

@@ -4,9 +4,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/rights.h"
 #include "chat/chat.h"
 #include "session/admission.h"
-#include "base/rights.h"
 #include "session/synthetic_screen.h"
 
 namespace solvanexus {

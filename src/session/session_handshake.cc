@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/rights.h"
 #include "net/identity.h"
 #include "net/invitation.h"
 #include "net/packet.h"
 #include "net/srp.h"
-#include "base/rights.h"
 
 namespace solvanexus {
 namespace {

@@ -4,9 +4,9 @@
 #include <optional>
 #include <vector>
 
+#include "base/rights.h"
 #include "net/packet.h"
 #include "net/relay_client.h"
-#include "base/rights.h"
 #include "video/damage.h"
 #include "video/update_batch.h"
 #include "video/update_patch.h"
@@ -14,10 +14,11 @@
 namespace solvanexus {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 using std::chrono::microseconds;
 
-std::uint64_t MicrosBetween(Clock::time_point from, Clock::time_point to) {
+std::uint64_t MicrosBetween(SteadyClock::time_point from,
+                            SteadyClock::time_point to) {
   return std::max<std::int64_t>(
       0, std::chrono::duration_cast<microseconds>(to - from).count());
 }
@@ -273,7 +274,7 @@ class StreamingLoop {
     if (c_.parts.send_chat) c_.parts.send_chat(c_.channel, c_.rights);
   }
 
-  void SampleRelayRtt(Clock::time_point now) {
+  void SampleRelayRtt(SteadyClock::time_point now) {
     if (!relayed_ || now - last_rtt_ < options_.relay_rtt_interval) return;
     last_rtt_ = now;
     if (const std::uint32_t rtt = lan::RelayRttMicros(*c_.socket)) {
@@ -283,7 +284,7 @@ class StreamingLoop {
 
   // The pause at the end of a round that began at `start` and sent
   // `bytes` (0 when it sent nothing).
-  void Pace(Clock::time_point start, std::uint64_t bytes, bool sent,
+  void Pace(SteadyClock::time_point start, std::uint64_t bytes, bool sent,
             const HostClicks& click) {
     const microseconds transmit(bytes * 1'000'000 / options_.pacing_rate);
     const auto earliest = start + std::max(options_.min_spacing, transmit);
@@ -325,10 +326,10 @@ class StreamingLoop {
   FramePtr reference_;
   bool previous_normal_ = false;
   bool previous_fast_ = false;
-  Clock::time_point round_start_;
-  Clock::time_point last_keepalive_;
-  Clock::time_point last_refresh_;
-  Clock::time_point last_rtt_{};
+  SteadyClock::time_point round_start_;
+  SteadyClock::time_point last_keepalive_;
+  SteadyClock::time_point last_refresh_;
+  SteadyClock::time_point last_rtt_{};
   std::int64_t answered_click_us_ = 0;
 };
 

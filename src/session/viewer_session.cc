@@ -6,16 +6,16 @@
 #include <string>
 #include <thread>
 
+#include "base/random.h"
+#include "base/rights.h"
 #include "chat/chat.h"
 #include "net/packet.h"
-#include "base/random.h"
 #include "net/relay_client.h"
 #include "session/admission.h"
 #include "session/control_receiver.h"
 #include "session/flow_control.h"
 #include "session/host_context.h"
 #include "session/rate_window.h"
-#include "base/rights.h"
 #include "video/update_batch.h"
 #include "video/update_patch.h"
 
@@ -41,7 +41,7 @@ FramePtr FrameDisplay::Current() const {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 [[noreturn]] void Fail(const char* message) {
   throw std::runtime_error(message);
@@ -233,8 +233,8 @@ class ReceiveLoop {
   const AdmittedSession& session_;
   FrameDisplay& display_;
   SessionNotifier* const notifier_;
-  Clock::time_point window_start_;
-  Clock::time_point last_rtt_{};
+  SteadyClock::time_point window_start_;
+  SteadyClock::time_point last_rtt_{};
   int packets_ = 0;
   std::uint64_t bytes_ = 0;
   RateWindow chat_window_{kMaxChatPerSecond};

@@ -18,7 +18,7 @@ namespace solvanexus {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
 
 // One Host streaming phase over a loopback channel pair.
@@ -55,7 +55,7 @@ struct HostFixture {
     pair.viewer->Send(head, payload);
   }
 
-  SessionState state{Clock::now, [](std::string_view) {}};
+  SessionState state{SteadyClock::now, [](std::string_view) {}};
   testing::ChannelPair pair;
   HostParts parts;
   FlowControl flow;
@@ -162,7 +162,7 @@ TEST(ControlReceiverTest, ClicksConfirmationAndAcknowledgements) {
 TEST(ControlReceiverTest, ViewerLostMidPacketEndsWithHeldInputReleased) {
   HostFixture host(7, true, /*confirmed=*/false);
   std::vector<std::string> log;
-  SessionState state(Clock::now,
+  SessionState state(SteadyClock::now,
                      [&log](std::string_view line) { log.emplace_back(line); });
   HostContext context{state,
                       *host.pair.host,
@@ -262,9 +262,9 @@ TEST(StreamingLoopTest, StaticScreenSendsOnlyKeepalives) {
                              [&] { return RunControlReceiver(host.context); });
   EXPECT_EQ(ReceivePacket(*host.pair.viewer).type, PacketType::kVideoBatch);
   host.Write(31, {0, 0, 0, 1});
-  const auto start = Clock::now();
+  const auto start = SteadyClock::now();
   int keepalives = 0;
-  while (Clock::now() - start < 550ms) {
+  while (SteadyClock::now() - start < 550ms) {
     const Packet packet = ReceivePacket(*host.pair.viewer);
     ASSERT_EQ(packet.type, PacketType::kKeepalive);
     EXPECT_TRUE(packet.payload.empty());

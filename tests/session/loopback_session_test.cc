@@ -19,7 +19,7 @@ namespace solvanexus {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr char kCode[] = "ABCD2345";
@@ -84,9 +84,9 @@ class LoopbackSession {
   // Waits until `done` holds (checked every 2 ms) or `limit` passes.
   bool WaitFor(const std::function<bool()>& done,
                std::chrono::milliseconds limit = 20s) {
-    const auto deadline = Clock::now() + limit;
+    const auto deadline = SteadyClock::now() + limit;
     while (!done()) {
-      if (Clock::now() > deadline) return false;
+      if (SteadyClock::now() > deadline) return false;
       std::this_thread::sleep_for(2ms);
     }
     return true;
@@ -102,8 +102,8 @@ class LoopbackSession {
   testing::TempDir dir_;
   SessionRequest host_request_;
   SessionRequest viewer_request_;
-  SessionState host_state_{Clock::now, [](std::string_view) {}};
-  SessionState viewer_state_{Clock::now, [](std::string_view) {}};
+  SessionState host_state_{SteadyClock::now, [](std::string_view) {}};
+  SessionState viewer_state_{SteadyClock::now, [](std::string_view) {}};
   HostSessionOptions host_options_;
   ViewerSessionOptions viewer_options_;
   HostParts host_parts_;
@@ -161,7 +161,7 @@ class HandDrivenHostTest : public ::testing::Test {
     host_request.address = "127.0.0.1";
     host_request.access_code = kCode;
     host_request.synthetic = true;
-    SessionState host_state(Clock::now, [](std::string_view) {});
+    SessionState host_state(SteadyClock::now, [](std::string_view) {});
     HandshakeOptions options;
     options.lan_port = 0;
     std::promise<std::uint16_t> port;
@@ -179,7 +179,7 @@ class HandDrivenHostTest : public ::testing::Test {
     request.target = "127.0.0.1";
     ViewerSessionOptions viewer_options;
     viewer_options.handshake.lan_port = port.get_future().get();
-    SessionState state(Clock::now, [](std::string_view) {});
+    SessionState state(SteadyClock::now, [](std::string_view) {});
     FrameDisplay display;
     SessionThread thread(request, state, nullptr, [&] {
       RunViewerSession(request, state, {}, display, nullptr, viewer_options);
@@ -238,12 +238,12 @@ TEST(LoopbackSessionTest, RelayLostMidSessionEndsBothSides) {
   session.Start();
   ASSERT_TRUE(session.WaitFor(
       [&] { return session.viewer_state_.stats.frames_decoded >= 3; }));
-  const auto lost = Clock::now();
+  const auto lost = SteadyClock::now();
   relay.reset();
   ASSERT_TRUE(session.WaitFor(
       [&] { return session.viewer_->finished() && session.host_->finished(); },
       5s));
-  EXPECT_LT(Clock::now() - lost, 2s);
+  EXPECT_LT(SteadyClock::now() - lost, 2s);
   EXPECT_EQ(session.viewer_->error(), "Connection closed or timed out");
   session.Stop();
 }

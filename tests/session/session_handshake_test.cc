@@ -18,7 +18,7 @@ namespace solvanexus {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 constexpr char kCode[] = "ABCD2345";
 constexpr char kWrongCode[] = "ABCD2346";
@@ -81,7 +81,7 @@ class SessionHandshakeTest : public ::testing::Test {
     request.synthetic = synthetic_viewer_;
     HandshakeOptions options = options_;
     options.lan_port = port;
-    SessionState state(Clock::now, [](std::string_view) {});
+    SessionState state(SteadyClock::now, [](std::string_view) {});
     return Handshake([&] { return ViewerHandshake(request, state, options); });
   }
 
@@ -95,7 +95,7 @@ class SessionHandshakeTest : public ::testing::Test {
 
   std::vector<std::string> statuses_;
   std::mutex statuses_lock_;
-  SessionState host_state_{Clock::now, [this](std::string_view text) {
+  SessionState host_state_{SteadyClock::now, [this](std::string_view text) {
                              std::lock_guard lock(statuses_lock_);
                              statuses_.emplace_back(text);
                            }};
@@ -160,7 +160,7 @@ TEST_F(SessionHandshakeTest, InvitationTokenAndPinAdmitALanViewer) {
   viewer.invitation_token = invitation.token;
   HandshakeOptions options = options_;
   options.lan_port = port;
-  SessionState state(Clock::now, [](std::string_view) {});
+  SessionState state(SteadyClock::now, [](std::string_view) {});
   const Outcome viewer_outcome =
       Handshake([&] { return ViewerHandshake(viewer, state, options); });
   owner.join();
@@ -197,7 +197,7 @@ TEST_F(SessionHandshakeTest, StopEndsEveryWait) {
     SCOPED_TRACE(c.name);
     testing::RelayRunner relay;
     testing::ScopedRelayPort relay_port(relay.port());
-    SessionState state(Clock::now, [](std::string_view) {});
+    SessionState state(SteadyClock::now, [](std::string_view) {});
     std::promise<std::uint16_t> listening;
     HandshakeOptions options = options_;
     options.on_listening = [&](std::uint16_t port) {
@@ -221,7 +221,7 @@ TEST_F(SessionHandshakeTest, StopEndsEveryWait) {
           join.access_code = kCode;
           HandshakeOptions viewer_options = options;
           viewer_options.lan_port = port;
-          SessionState viewer_state(Clock::now, [](std::string_view) {});
+          SessionState viewer_state(SteadyClock::now, [](std::string_view) {});
           return Handshake([&] {
             return ViewerHandshake(join, viewer_state, viewer_options);
           });
@@ -232,10 +232,10 @@ TEST_F(SessionHandshakeTest, StopEndsEveryWait) {
       }
     }
     std::this_thread::sleep_for(50ms);
-    const auto stop = Clock::now();
+    const auto stop = SteadyClock::now();
     state.RequestStop();
     const Outcome outcome = host.get();
-    EXPECT_LT(Clock::now() - stop, 1s);  // Wait periods are 50 to 100 ms.
+    EXPECT_LT(SteadyClock::now() - stop, 1s);  // Wait periods are 50 to 100 ms.
     EXPECT_FALSE(outcome.admitted);
     if (viewer.valid()) EXPECT_FALSE(viewer.get().admitted);
   }
@@ -259,7 +259,7 @@ TEST_F(SessionHandshakeTest, RelayedSessionWritesTheIdAndAdmits) {
   viewer.access_code = kCode;
   viewer.target = testing::ReadFileBytes(dir.path() / "relay-id.txt");
   EXPECT_EQ(viewer.target, host_state_.internet_id());
-  SessionState state(Clock::now, [](std::string_view) {});
+  SessionState state(SteadyClock::now, [](std::string_view) {});
   const Outcome viewer_outcome =
       Handshake([&] { return ViewerHandshake(viewer, state, options_); });
   EXPECT_TRUE(viewer_outcome.admitted) << viewer_outcome.error;

@@ -66,8 +66,7 @@ class QtImageCodec final : public ImageCodec {
 class ReferenceJpeg final : public JpegBackend {
  public:
   std::vector<std::uint8_t> Encode(const Frame& frame, int quality) override {
-    return codec_.EncodeJpeg(frame.pixels, frame.width, frame.height,
-                             quality);
+    return codec_.EncodeJpeg(frame.pixels, frame.width, frame.height, quality);
   }
   Frame Decode(std::span<const std::uint8_t> data) override {
     PlatformImage image = codec_.Decode(data);
