@@ -203,28 +203,29 @@ void WriteSessionSeeds(const std::filesystem::path& root) {
   for (const auto& [name, text] : texts) {
     Save(root / "chat_message", name, Bytes(text.begin(), text.end()));
   }
+}
 
-  // Service answers as the service writes them: key=FormEncode(value).
-  void WriteFormSeeds(const std::filesystem::path& root) {
-    const auto form =
-        [](std::initializer_list<std::pair<const char*, std::string>> fields) {
-          std::string body;
-          for (const auto& [key, value] : fields) {
-            if (!body.empty()) body += '&';
-            body += std::string(key) + "=" + FormEncode(value);
-          }
-          return Bytes(body.begin(), body.end());
-        };
-    Save(root / "form_body", "login",
-         form({{"club", "Клуб «Арена» 电竞 +&="},
-               {"token", std::string(64, 'a')},
-               {"username", "anna.k_1"}}));
-    Save(root / "form_body", "device",
-         form({{"id", "K0123456789A"},
-               {"name", "PC 07 ~"},
-               {"state", "approved"}}));
-    Save(root / "form_body", "error", form({{"error", "invalid_credentials"}}));
-  }
+// Service answers as the service writes them: key=FormEncode(value).
+void WriteFormSeeds(const std::filesystem::path& root) {
+  const auto form =
+      [](std::initializer_list<std::pair<const char*, std::string>> fields) {
+        std::string body;
+        for (const auto& [key, value] : fields) {
+          if (!body.empty()) body += '&';
+          body += std::string(key) + "=" + FormEncode(value);
+        }
+        return Bytes(body.begin(), body.end());
+      };
+  Save(root / "form_body", "login",
+       form({{"club", "Клуб «Арена» 电竞 +&="},
+             {"token", std::string(64, 'a')},
+             {"username", "anna.k_1"}}));
+  Save(root / "form_body", "device",
+       form({{"id", "K0123456789A"},
+             {"name", "PC 07 ~"},
+             {"state", "approved"}}));
+  Save(root / "form_body", "error", form({{"error", "invalid_credentials"}}));
+}
 
 }  // namespace
 }  // namespace solvanexus
