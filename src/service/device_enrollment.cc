@@ -4,8 +4,8 @@
 
 #include "base/hex.h"
 #include "base/random.h"
-#include "service/form_encoding.h"
 #include "base/text_conversion.h"
+#include "service/form_encoding.h"
 
 namespace solvanexus {
 namespace {

@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "base/text_conversion.h"
 #include "platform/process_lock.h"
 #include "platform/session_event_queue.h"
 #include "service/account_sign_in.h"
@@ -12,7 +13,7 @@
 #include "service/installation_identity.h"
 #include "service/public_route.h"
 #include "service/service_test_util.h"
-#include "base/text_conversion.h"
+#include "service/target_resolution.h"
 
 namespace solvanexus {
 namespace {
@@ -398,6 +399,59 @@ TEST_F(DeviceEnrollmentTest, WatchdogStopsTheSessionAfter85Seconds) {
   EXPECT_EQ(device.status_text(),
             u"Сервер не подтверждает регистрацию. Сеанс остановлен; получите "
             u"новый код.");
+}
+
+// What a Viewer joins for each kind of Internet ID.
+TEST(ResolveRelayIdTest, AgainstTheService) {
+  ServiceRunner service;
+  service.AddAccount("club-one", "Club", "pw");
+  const AccountApi api = ApiOf(service);
+  const std::string token =
+      api("login", "username=club-one&password=pw", "").fields.at("token");
+  const std::string public_id = PublicIdFromSecret(kSecret);
+  const auto error_of = [&](std::string_view target, std::string_view key) {
+    try {
+      ResolveRelayId(api, target, key);
+    } catch (const std::runtime_error& e) {
+      return std::string(e.what());
+    }
+    return std::string("no error");
+  };
+  EXPECT_EQ(error_of(public_id, ""),
+            "Computer is offline or has not enabled access");
+  ASSERT_EQ(api("public-register", "name=pc&relay=" + kRelay, kSecret).status,
+            200);
+  EXPECT_EQ(ResolveRelayId(api, public_id, ""), kRelay);
+  EXPECT_EQ(ResolveRelayId(api, kRelay, ""), kRelay);  // Already a relay ID.
+
+  EXPECT_EQ(error_of("K0123456789A", ""),
+            "Sign in to your club account to use a permanent ID");
+  EXPECT_EQ(error_of("K0123456789A", token),
+            "Club computer is offline or unavailable");
+  EXPECT_EQ(error_of("K0123456789A", std::string(64, '0')),
+            "Club computer is offline or unavailable");
+}
+
+TEST(ResolveRelayIdTest, MalformedRoutes) {
+  const struct {
+    FormFields fields;
+    const char* error;
+  } cases[] = {
+      {{{"relay", "00112233aabb"}}, "Invalid device route"},
+      {{{"relay", "00112233AAB"}}, "Invalid device route"},
+      {{{"relay", "00112233AABBC"}}, "Invalid device route"},
+      {{}, "invalid map<K, T> key"},
+  };
+  for (const auto& c : cases) {
+    FakeApi fake{{200, c.fields}};
+    try {
+      ResolveRelayId(fake.Api(), "K0123456789A", std::string(64, 'a'));
+      ADD_FAILURE() << c.error;
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), c.error);
+    }
+    EXPECT_THAT(fake.calls, ElementsAre("device-resolve id=K0123456789A"));
+  }
 }
 
 TEST(PrimaryMacTextTest, FirstOperationalEthernet) {
