@@ -86,15 +86,7 @@ void AccountSignIn::StartAccountAction(Kind kind, std::u16string_view login,
                                                   : "me";
   worker_.Start([this, operation, body = std::move(body),
                  token = std::move(token)]() mutable {
-    AccountResponse answer;
-    try {
-      answer = api_(operation, std::move(body), token);
-    } catch (...) {
-      Wipe(token);
-      throw;
-    }
-    Wipe(token);
-    return answer;
+    return CallAndWipe(api_, operation, std::move(body), token);
   });
 }
 

@@ -94,15 +94,7 @@ void DeviceEnrollment::SendDeviceHeartbeat(const std::string& relay) {
   requesting_ = false;
   worker_.Start([this, body = "relay=" + FormEncode(relay),
                  token = std::move(token)]() mutable {
-    AccountResponse answer;
-    try {
-      answer = api_("device-heartbeat", std::move(body), token);
-    } catch (...) {
-      Wipe(token);
-      throw;
-    }
-    Wipe(token);
-    return answer;
+    return CallAndWipe(api_, "device-heartbeat", std::move(body), token);
   });
 }
 

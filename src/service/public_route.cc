@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "base/random.h"
 #include "platform/app_folders.h"
 #include "platform/process_lock.h"
 #include "service/form_encoding.h"
@@ -40,15 +39,7 @@ void PublicRoute::SendRouteUpdate(const std::string& relay) {
     auto lock = ProcessLock::Acquire(lock_file_, options_.lock_wait);
     if (!lock) return AccountResponse{};
     std::string secret = secret_();
-    AccountResponse answer;
-    try {
-      answer = api_(operation, std::move(body), secret);
-    } catch (...) {
-      Wipe(secret);
-      throw;
-    }
-    Wipe(secret);
-    return answer;
+    return CallAndWipe(api_, operation, std::move(body), secret);
   });
 }
 

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "net/random.h"
+
 namespace solvanexus {
 
 AccountApi DefaultAccountApi() {
@@ -10,6 +12,18 @@ AccountApi DefaultAccountApi() {
       [](std::string_view operation, std::string body, std::string_view token) {
         return CallAccountApi(operation, std::move(body), token);
       };
+}
+
+AccountResponse CallAndWipe(const AccountApi& api, std::string_view operation,
+                            std::string body, std::string& token) {
+  try {
+    AccountResponse answer = api(operation, std::move(body), token);
+    Wipe(token);
+    return answer;
+  } catch (...) {
+    Wipe(token);
+    throw;
+  }
 }
 
 ServiceWorker::ServiceWorker(std::function<void()> notify)

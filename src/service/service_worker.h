@@ -18,6 +18,11 @@ using AccountApi = std::function<AccountResponse(
 // The configured service (`CallAccountApi` without an endpoint).
 AccountApi DefaultAccountApi();
 
+// Calls `api` with `token` (a worker's own copy), wiping the copy whatever
+// happens.
+AccountResponse CallAndWipe(const AccountApi& api, std::string_view operation,
+                            std::string body, std::string& token);
+
 // One service request at a time on a worker thread of its own. The worker
 // runs the request, writes the answer into the slot (status 0 and no fields
 // when the request threw), then calls `notify`; the window thread joins the
