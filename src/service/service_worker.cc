@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "net/random.h"
+#include "base/random.h"
 
 namespace solvanexus {
 
