@@ -238,6 +238,28 @@ TEST(MakeLocalUserTest, EnforcesNamePasswordAndRightsRules) {
   }
 }
 
+// Stored accounts must keep logging in: the derivation (PBKDF2-HMAC-SHA256,
+// 600,000 iterations, the password's UTF-8 bytes) is pinned to keys computed
+// by an independent implementation.
+TEST(LocalUserKeyTest, StoredBytesMatchKnownAnswers) {
+  LocalUser ascii{"alice", 5, {}, {}};
+  LocalUser cyrillic{"boris", 7, {}, {}};
+  for (std::size_t i = 0; i < ascii.salt.size(); ++i) {
+    ascii.salt[i] = static_cast<std::uint8_t>(i);
+    cyrillic.salt[i] = static_cast<std::uint8_t>(0xFF - i);
+  }
+  DeriveLocalUserKey("correct horse battery", ascii.salt, ascii.key);
+  DeriveLocalUserKey("пароль клуба", cyrillic.salt, cyrillic.key);
+  const std::string text =
+      "SVXLOCAL1\n"
+      "alice 5 000102030405060708090a0b0c0d0e0f "
+      "bb06c8c0b1dd5bfd4e40f4e297a2d0e64da7ef94b4b8ec20989021c8b41536ad\n"
+      "boris 7 fffefdfcfbfaf9f8f7f6f5f4f3f2f1f0 "
+      "4c3061798b8c16af4807cb64cb491c64f59f3ce83d09386ea1e285b67a0ca1c8\n";
+  EXPECT_EQ(SerializeLocalUsers({ascii, cyrillic}), text);
+  EXPECT_EQ(VerifyLocalUser(ParseLocalUsers(text), "boris", "пароль клуба"), 7);
+}
+
 // Verification counts on one derivation per call; the fake writes a key of
 // the password's first byte so the outcome stays checkable.
 int derivations = 0;

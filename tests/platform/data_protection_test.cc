@@ -203,6 +203,26 @@ TEST_F(DataProtectionTest, SecretServiceIsNotOfferedWithoutASessionBus) {
   EXPECT_FALSE(MakeSecretServiceStore(keys_)->Load(key, true));
 }
 
+// The Secret Service comes first; without it a new blob falls back to the
+// key file in the configuration folder.
+TEST_F(DataProtectionTest, DefaultStoresPreferTheSecretService) {
+  setenv("XDG_CONFIG_HOME", (temp_.path() / "config").c_str(), 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", "", 1);
+  setenv("XDG_RUNTIME_DIR", temp_.path().c_str(), 1);
+  std::vector<std::unique_ptr<UserKeyStore>> stores = DefaultUserKeyStores();
+  ASSERT_EQ(stores.size(), 2u);
+  EXPECT_EQ(stores[0]->kind(), UserKeyKind::kSecretService);
+  EXPECT_EQ(stores[1]->kind(), UserKeyKind::kKeyFile);
+  const std::string blob =
+      DataProtector(std::move(stores)).Protect("x", kDescription);
+  EXPECT_EQ(blob[5], static_cast<char>(UserKeyKind::kKeyFile));
+  EXPECT_EQ(ReadFileBytes(key_file_).size(), 32u);
+
+  unsetenv("XDG_CONFIG_HOME");
+  unsetenv("HOME");
+  EXPECT_TRUE(DefaultUserKeyStores().empty());
+}
+
 TEST(AppConfigFolderTest, ChoosesFirstSetVariable) {
   struct Case {
     const char* config;

@@ -374,7 +374,7 @@ TEST_F(AdmissionTest, NoCopyOfThePasswordOutlivesTheLogin) {
 }
 
 // Host approval against a Viewer admission, with the owner deciding from
-// another thread after `delay` (no decision when `approve` is empty).
+// another thread after 50 ms (no decision when `approve` is empty).
 struct ApprovalCase {
   bool extended;
   bool synthetic;
@@ -395,14 +395,14 @@ TEST_F(AdmissionTest, OwnerDecisionReachesTheViewer) {
       {false, false, std::nullopt, 0, false, -1, "Owner denied access"},
   };
   ApprovalLimits limits;
-  limits.host_decision = 1500ms;
+  limits.host_decision = 500ms;
   for (const ApprovalCase& c : cases) {
     SessionState state(std::chrono::steady_clock::now, [](std::string_view) {});
     state.approval_state = c.synthetic ? kApprovalGranted : kApprovalPending;
     state.exchange_permissions = c.synthetic ? c.permissions : 0;
     std::thread owner([&] {
       if (!c.approve) return;
-      std::this_thread::sleep_for(100ms);
+      std::this_thread::sleep_for(50ms);
       state.DecideApproval(*c.approve, c.permissions);
     });
     auto [host, viewer] = Run(
@@ -447,6 +447,29 @@ TEST_F(AdmissionTest, HostSendsPendingEachIntervalThenDeniesAtTheLimit) {
   // One at once, then one per interval: about 5 in 500 ms.
   EXPECT_GE(viewer.value, 3);
   EXPECT_LE(viewer.value, 6);
+}
+
+// A stop ends the owner's wait at once: the poll, the pending interval and
+// the decision limit are all far longer than the test takes.
+TEST_F(AdmissionTest, StopRequestEndsTheApprovalWait) {
+  ApprovalLimits limits;
+  limits.host_decision = limits.pending_interval = limits.poll = 20s;
+  const auto start = std::chrono::steady_clock::now();
+  auto [host, viewer] = Run(
+      [&](SecureChannel& ch) {
+        return HostAwaitApproval(ch, state_, true, false, limits) ? 1 : 0;
+      },
+      [&](SecureChannel& ch) {
+        EXPECT_EQ(ReceivePacket(ch).type, PacketType::kApprovalPending);
+        state_.stop_requested = true;
+        state_.WakeAll();
+        EXPECT_EQ(ReceivePacket(ch).type, PacketType::kAccessDenied);
+        return 0;
+      });
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_EQ(host.value, 0);
+  EXPECT_EQ(viewer.error, "");
+  EXPECT_EQ(state_.status_text(), kAccessNotGrantedStatus);
 }
 
 TEST_F(AdmissionTest, ViewerGivesUpAfterItsLimitDespitePending) {

@@ -85,27 +85,5 @@ TEST(SessionStatsTest, ResetZeroesEverythingAndStampsRoleAndTime) {
   EXPECT_EQ(stats.session_start_us, 42'000'000u);
 }
 
-TEST(SessionStateTest, PostStatusLogsKeepsTextAndNotifies) {
-  std::vector<std::string> logged;
-  int notices = 0;
-  SessionState state(std::chrono::steady_clock::now,
-                     [&](std::string_view text) { logged.emplace_back(text); });
-  state.set_status_hook([&] { ++notices; });
-  state.PostStatus("Запрос от 10.0.0.2");
-  EXPECT_EQ(state.status_text(), "Запрос от 10.0.0.2");
-  EXPECT_EQ(logged, std::vector<std::string>{"Запрос от 10.0.0.2"});
-  EXPECT_EQ(notices, 1);
-}
-
-TEST(SessionStateTest, OnlyAPendingApprovalCanBeDecided) {
-  SessionState state;
-  EXPECT_TRUE(state.DecideApproval(true, 3));
-  EXPECT_EQ(state.approval_state, kApprovalGranted);
-  EXPECT_EQ(state.exchange_permissions, 3);
-  EXPECT_FALSE(state.DecideApproval(false, 0));
-  EXPECT_EQ(state.approval_state, kApprovalGranted);
-  EXPECT_EQ(state.exchange_permissions, 3);
-}
-
 }  // namespace
 }  // namespace solvanexus

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <random>
@@ -26,12 +27,15 @@ struct Target {
         stride(size_t(width) * 4 + 12),
         bytes(stride * height, 0xEE) {}
   BgraView view() { return {bytes.data(), width, height, stride}; }
-  // The picture without the row padding.
+  // The picture without the row padding, which must still be untouched.
   std::vector<uint8_t> Picture() const {
     std::vector<uint8_t> out;
     for (int y = 0; y < height; ++y) {
-      out.insert(out.end(), bytes.begin() + y * stride,
-                 bytes.begin() + y * stride + width * 4);
+      const auto row = bytes.begin() + y * stride;
+      out.insert(out.end(), row, row + width * 4);
+      EXPECT_TRUE(std::all_of(row + width * 4, row + stride,
+                              [](uint8_t b) { return b == 0xEE; }))
+          << "padding written in row " << y;
     }
     return out;
   }
