@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <future>
+#include <optional>
 #include <thread>
 
 namespace solvanexus::lan {
@@ -202,11 +207,63 @@ TEST(LocalAddressesTest, SelectsSortsAndDeduplicates) {
               ElementsAre("192.168.1.7", "10.0.0.2", "172.20.0.1", "10.0.0.3"));
 }
 
+// The interfaces of a private network namespace, one of each kind: a public
+// address and a private one on an interface without a gateway (listed first
+// by the system), the gateway's interface, and one that is down.
+constexpr char kNamespaceSetup[] =
+    "ip link set lo up && "
+    "ip link add v0 type veth peer name v1 && "
+    "ip link add v2 type veth peer name v3 && "
+    "ip addr add 192.168.7.2/24 dev v0 && "
+    "ip addr add 10.1.0.5/24 dev v1 && "
+    "ip addr add 8.8.8.8/32 dev v1 && "
+    "ip addr add 172.16.0.9/24 dev v2 && "
+    "ip link set v0 up && ip link set v1 up && "
+    "ip route add default via 192.168.7.1 dev v0";
+constexpr int kNoNamespace = 77;
+
+// ListLocalIpv4 in a child process inside a fresh network namespace set up
+// with kNamespaceSetup; the addresses one per line, or nullopt when this
+// machine does not let the test make the namespace.
+std::optional<std::string> ListInPrivateNamespace() {
+  int out[2];
+  if (pipe(out) != 0) return std::nullopt;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(out[0]);
+    if (unshare(CLONE_NEWNET) != 0) _exit(kNoNamespace);
+    const std::string setup = std::string(kNamespaceSetup) + " >/dev/null 2>&1";
+    if (std::system(setup.c_str()) != 0) _exit(kNoNamespace);
+    std::string text;
+    for (const std::string& address : ListLocalIpv4()) text += address + "\n";
+    const bool written =
+        write(out[1], text.data(), text.size()) == ssize_t(text.size());
+    _exit(written ? 0 : 1);
+  }
+  close(out[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, size_t(n));
+  }
+  close(out[0]);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return std::nullopt;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kNoNamespace) {
+    return std::nullopt;
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return text;
+}
+
 TEST(LocalAddressesTest, MachineListHoldsOnlyOfferableAddresses) {
   for (const std::string& address : ListLocalIpv4()) {
     EXPECT_TRUE(IsPrivateIpv4(address)) << address;
     EXPECT_FALSE(address.starts_with("127.")) << address;
   }
+  const std::optional<std::string> listed = ListInPrivateNamespace();
+  if (!listed) GTEST_SKIP() << "cannot make a network namespace here";
+  EXPECT_EQ(*listed, "192.168.7.2\n10.1.0.5\n");
 }
 
 }  // namespace

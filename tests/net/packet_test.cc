@@ -32,18 +32,6 @@ auto Throws(const char* message) {
   return ThrowsMessage<std::runtime_error>(StrEq(message));
 }
 
-TEST(PacketCatalogueTest, InboundLimits) {
-  const std::pair<int, size_t> cases[] = {
-      {3, 8'000'000}, {30, 8'000'000}, {32, 8'000'000}, {60, 65'536},
-      {33, 70'000},   {42, 2'048},     {51, 545},       {20, 512},
-      {21, 512},      {1, 128},        {4, 128},        {22, 128},
-      {0, 128},       {6, 128},        {255, 128},
-  };
-  for (const auto& [type, limit] : cases) {
-    EXPECT_EQ(InboundLimit(PacketType(type)), limit) << type;
-  }
-}
-
 TEST(PacketTest, PacketsArriveWholeAndInOrder) {
   ChannelPair pair = OpenChannelPair();
   // Sizes around the record boundaries: the 5-byte header shares the first
@@ -85,34 +73,36 @@ TEST(PacketTest, OversizedPacketIsNotSent) {
   EXPECT_EQ(ReceivePacket(*pair.viewer).type, PacketType::kKeepalive);
 }
 
+// Each type's payload limit is accepted and one byte more is refused.
 TEST(PacketTest, InboundLimitsPerType) {
   const struct {
     uint8_t type;
-    uint32_t size;
-    bool accepted;
+    uint32_t limit;
   } cases[] = {
-      {42, 2'048, true},   {42, 2'049, false},     {5, 128, true},
-      {5, 129, false},     {51, 545, true},        {51, 546, false},
-      {21, 512, true},     {21, 513, false},       {33, 70'000, true},
-      {33, 70'001, false}, {60, 65'537, false},    {200, 128, true},
-      {200, 129, false},   {32, 8'000'001, false}, {3, 0xffffffff, false},
+      {3, 8'000'000}, {30, 8'000'000}, {32, 8'000'000}, {60, 65'536},
+      {33, 70'000},   {42, 2'048},     {51, 545},       {20, 512},
+      {21, 512},      {22, 128},       {1, 128},        {4, 128},
+      {5, 128},       {0, 128},        {200, 128},      {255, 128},
   };
   ChannelPair pair = OpenChannelPair();
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.size));
-    if (c.accepted) {
-      SendPacket(*pair.viewer, PacketType(c.type), Bytes(c.size, 9));
-      const Packet packet = ReceivePacket(*pair.host);
-      EXPECT_EQ(packet.payload.size(), c.size);
-    } else {
-      // Only the header goes out: the receiver must fail without waiting
-      // for a payload. Each refusal ends its channel.
-      ChannelPair fresh = OpenChannelPair();
-      fresh.viewer->Send(Header(c.type, c.size));
-      EXPECT_THAT([&] { ReceivePacket(*fresh.host); },
-                  Throws("Inbound packet limit exceeded"));
-    }
+    SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.limit));
+    auto sender = std::async(std::launch::async, [&] {
+      SendPacket(*pair.viewer, PacketType(c.type), Bytes(c.limit, 9));
+    });
+    EXPECT_EQ(ReceivePacket(*pair.host).payload.size(), c.limit);
+    sender.get();
+    // Only the header goes out: the receiver must fail without waiting for
+    // a payload. Each refusal ends its channel.
+    ChannelPair fresh = OpenChannelPair();
+    fresh.viewer->Send(Header(c.type, c.limit + 1));
+    EXPECT_THAT([&] { ReceivePacket(*fresh.host); },
+                Throws("Inbound packet limit exceeded"));
   }
+  ChannelPair fresh = OpenChannelPair();
+  fresh.viewer->Send(Header(3, 0xffffffff));
+  EXPECT_THAT([&] { ReceivePacket(*fresh.host); },
+              Throws("Inbound packet limit exceeded"));
 }
 
 TEST(PacketTest, HeaderSplitAcrossRecordsIsReassembled) {
@@ -137,9 +127,9 @@ TEST(PacketTest, HeaderSplitAcrossRecordsIsReassembled) {
 
 TEST(PacketTest, DeadlineCoversTheWholePacket) {
   ChannelOptions options;
-  options.read_timeout = 300ms;
-  options.relayed_read_timeout = 1500ms;
-  // A packet whose second half comes 600 ms after the read started: too late
+  options.read_timeout = 100ms;
+  options.relayed_read_timeout = 1000ms;
+  // A packet whose second half comes 250 ms after the read started: too late
   // for a direct stream, in time for a relayed one.
   for (bool relayed : {false, true}) {
     SCOPED_TRACE(relayed ? "relayed" : "direct");
@@ -148,7 +138,7 @@ TEST(PacketTest, DeadlineCoversTheWholePacket) {
     const auto payload = Bytes(1'000, 1);
     auto sender = std::async(std::launch::async, [&] {
       pair.viewer->Send(Header(42, 1'000), std::span(payload).first(500));
-      std::this_thread::sleep_for(600ms);
+      std::this_thread::sleep_for(250ms);
       pair.viewer->Send(std::span(payload).subspan(500));
     });
     if (relayed) {
