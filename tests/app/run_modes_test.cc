@@ -2,13 +2,14 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
+#include <filesystem>
 #include <sstream>
 
 #include "base/report.h"
+#include "support/subprocess.h"
 #include "support/temp_dir.h"
+#include "support/test_folders.h"
 
 namespace solvanexus {
 namespace {
@@ -20,7 +21,7 @@ struct Outcome {
   std::string err;
 };
 
-Outcome RunProgram(std::vector<std::string> args) {
+Outcome RunInProcess(std::vector<std::string> args) {
   args.insert(args.begin(), "solvanexus");
   std::ostringstream err;
   int code = RunMain(args, err);
@@ -28,7 +29,7 @@ Outcome RunProgram(std::vector<std::string> args) {
 }
 
 TEST(RunModesTest, ConnectWithOneArgumentIsRejected) {
-  Outcome out = RunProgram({"--connect", "192.168.1.5"});
+  Outcome out = RunInProcess({"--connect", "192.168.1.5"});
   EXPECT_EQ(out.code, 1);
   EXPECT_EQ(out.err, std::string(kStartupFailure) + "Invalid Hub LAN target\n");
 }
@@ -40,7 +41,7 @@ TEST(RunModesTest, WrongArgumentCountFallsThroughToInteractive) {
                                              {"--connect", "a", "b"},
                                              {"--Connect", "a"},
                                              {"--damage-benchmark"}}) {
-    Outcome out = RunProgram(args);
+    Outcome out = RunInProcess(args);
     EXPECT_EQ(out.code, 1);
     EXPECT_EQ(out.err.rfind(kStartupFailure, 0), 0u) << out.err;
     EXPECT_EQ(out.err.find("Invalid Hub LAN target"), std::string::npos);
@@ -50,7 +51,7 @@ TEST(RunModesTest, WrongArgumentCountFallsThroughToInteractive) {
 TEST(RunModesTest, DamageBenchmarkReportsFourFigures) {
   testing::TempDir temp;
   const auto path = temp.path() / "report.json";
-  EXPECT_EQ(RunProgram({"--damage-benchmark", path.string()}).code, 0);
+  EXPECT_EQ(RunInProcess({"--damage-benchmark", path.string()}).code, 0);
   EXPECT_THAT(testing::ReadFileBytes(path),
               ::testing::MatchesRegex(
                   "\\{\"full_scan_ms\":[0-9.]+,\"damage_scan_ms\":[0-9.]+,"
@@ -58,19 +59,22 @@ TEST(RunModesTest, DamageBenchmarkReportsFourFigures) {
                   "\"cached_paint_ms\":[0-9.]+\\}"));
 }
 
+// The program reports a failed start on standard error and in its log, which
+// lands in this test's own data folder.
 TEST(RunModesTest, ProgramExitsWithOneOnStartupFailure) {
-  const std::string command =
-      std::string(SX_PROGRAM_PATH) + " --connect 10.0.0.1 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buffer[256];
-  while (size_t n = fread(buffer, 1, sizeof(buffer), pipe))
-    output.append(buffer, n);
-  const int status = pclose(pipe);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(output, std::string(kStartupFailure) + "Invalid Hub LAN target\n");
+  const testing::ProgramRun run =
+      testing::RunProgram(SX_PROGRAM_PATH, {"--connect", "10.0.0.1"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, std::string(kStartupFailure) + "Invalid Hub LAN target\n");
+  const auto logs = testing::TestFolder() / "local" / "Solvanexus" / "Logs";
+  std::vector<std::string> files;
+  for (const auto& file : std::filesystem::directory_iterator(logs)) {
+    files.push_back(testing::ReadFileBytes(file.path()));
+  }
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_THAT(files[0], ::testing::MatchesRegex(
+                            "[0-9]+:[0-9]+:[0-9]+ Start-up failed: Invalid "
+                            "Hub LAN target\n"));
 }
 
 TEST(ReportTest, WrittenFreshWithoutTrailingNewline) {

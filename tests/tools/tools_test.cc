@@ -1,15 +1,16 @@
 // Runs the companion programs as a user would.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/report.h"
 #include "common/png_file.h"
 #include "support/codec_harness.h"
+#include "support/subprocess.h"
 #include "support/temp_dir.h"
 #include "video/pointer_update.h"
 
@@ -18,35 +19,12 @@ namespace {
 
 using ::testing::HasSubstr;
 using testing::Paste;
+using testing::ProgramRun;
 using testing::TempDir;
 using testing::TextFrame;
 
-struct Outcome {
-  int status = -1;
-  std::string out;  // Standard output.
-  std::string err;  // Standard error.
-};
-
-Outcome Execute(const std::string& program, const std::string& args,
-                const TempDir& dir) {
-  const std::string err_path = (dir.path() / "stderr.txt").string();
-  const std::string command =
-      "'" + program + "' " + args + " 2>'" + err_path + "'";
-  Outcome run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-    run.out.append(buffer, n);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.err = testing::ReadFileBytes(err_path);
-  return run;
-}
-
-Outcome Inspect(const std::string& args, const TempDir& dir) {
-  return Execute(SX_INSPECT_PATH, args, dir);
+ProgramRun Inspect(const std::vector<std::string>& args) {
+  return testing::RunProgram(SX_INSPECT_PATH, args);
 }
 
 class ToolsTest : public ::testing::Test {
@@ -69,21 +47,18 @@ class ToolsTest : public ::testing::Test {
 };
 
 TEST_F(ToolsTest, EncodedBatchesInspectBackToTheSamePixels) {
-  Outcome run =
-      Inspect("encode " + Path("a.png") + " --out " + Path("key.bin"), dir_);
+  ProgramRun run = Inspect({"encode", Path("a.png"), "--out", Path("key.bin")});
   ASSERT_EQ(run.status, 0) << run.err;
-  run = Inspect("batch " + Path("key.bin") + " --out " + Path("key.png"), dir_);
+  run = Inspect({"batch", Path("key.bin"), "--out", Path("key.png")});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("\"keyframe\":true"));
   EXPECT_EQ(tools::LoadPngFile(Path("key.png")).pixels, first_.pixels);
 
-  run = Inspect("encode " + Path("a.png") + " " + Path("b.png") +
-                    " --seq 2 --out " + Path("delta.bin"),
-                dir_);
+  run = Inspect({"encode", Path("a.png"), Path("b.png"), "--seq", "2", "--out",
+                 Path("delta.bin")});
   ASSERT_EQ(run.status, 0) << run.err;
-  run = Inspect("batch " + Path("delta.bin") + " --seq 2 --base " +
-                    Path("a.png") + " --out " + Path("delta.png"),
-                dir_);
+  run = Inspect({"batch", Path("delta.bin"), "--seq", "2", "--base",
+                 Path("a.png"), "--out", Path("delta.png")});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("{\"type\":\"batch\",\"sequence\":2,"
                                  "\"width\":150,\"height\":140,"
@@ -92,38 +67,42 @@ TEST_F(ToolsTest, EncodedBatchesInspectBackToTheSamePixels) {
   EXPECT_EQ(tools::LoadPngFile(Path("delta.png")).pixels, second_.pixels);
 
   // A patch is JPEG: close, not exact.
-  run = Inspect(
-      "encode " + Path("b.png") + " --patch --out " + Path("patch.bin"), dir_);
+  run =
+      Inspect({"encode", Path("b.png"), "--patch", "--out", Path("patch.bin")});
   ASSERT_EQ(run.status, 0) << run.err;
-  run = Inspect("patch " + Path("patch.bin") + " --out " + Path("patch.png"),
-                dir_);
+  run = Inspect({"patch", Path("patch.bin"), "--out", Path("patch.png")});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("\"full_canvas\":true"));
   EXPECT_GT(testing::Psnr(tools::LoadPngFile(Path("patch.png")), second_), 25);
 }
 
 TEST_F(ToolsTest, MalformedPayloadsPrintTheReadersMessage) {
-  ASSERT_EQ(Inspect("encode " + Path("a.png") + " " + Path("b.png") +
-                        " --out " + Path("delta.bin"),
-                    dir_)
+  ASSERT_EQ(Inspect({"encode", Path("a.png"), Path("b.png"), "--out",
+                     Path("delta.bin")})
                 .status,
             0);
-  std::string bytes = testing::ReadFileBytes(Path("delta.bin"));
+  const std::string bytes = testing::ReadFileBytes(Path("delta.bin"));
   testing::WriteFileBytes(Path("long.bin"), bytes + '\0');
-  Outcome run = Inspect("batch " + Path("long.bin") + " --base " +
-                            Path("a.png") + " --out " + Path("x.png"),
-                        dir_);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "Incomplete or oversized batch\n");
-  run = Inspect("batch " + Path("delta.bin") + " --out " + Path("x.png"), dir_);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "Batch needs matching base\n");
-  run = Inspect("batch " + Path("delta.bin") + " --seq 7 --base " +
-                    Path("a.png") + " --out " + Path("x.png"),
-                dir_);
-  EXPECT_EQ(run.err, "Invalid batch sequence\n");
-  run = Inspect("patch " + Path("delta.bin") + " --out " + Path("x.png"), dir_);
-  EXPECT_EQ(run.status, 1);
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"batch", Path("long.bin"), "--base", Path("a.png")},
+       "Incomplete or oversized batch\n"},
+      {{"batch", Path("delta.bin")}, "Batch needs matching base\n"},
+      {{"batch", Path("delta.bin"), "--seq", "7", "--base", Path("a.png")},
+       "Invalid batch sequence\n"},
+      {{"patch", Path("delta.bin")}, "Invalid JPEG frame\n"},
+  };
+  for (Case c : cases) {
+    SCOPED_TRACE(c.err);
+    c.args.insert(c.args.end(), {"--out", Path("x.png")});
+    const ProgramRun run = Inspect(c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_FALSE(std::filesystem::exists(Path("x.png")));
+  }
 }
 
 TEST_F(ToolsTest, PointerPayloadsAreDecoded) {
@@ -139,8 +118,8 @@ TEST_F(ToolsTest, PointerPayloadsAreDecoded) {
   std::vector<uint8_t> payload = WritePointerPayload(update);
   testing::WriteFileBytes(Path("pointer.bin"),
                           std::string(payload.begin(), payload.end()));
-  Outcome run = Inspect(
-      "pointer " + Path("pointer.bin") + " --out " + Path("shape.png"), dir_);
+  ProgramRun run =
+      Inspect({"pointer", Path("pointer.bin"), "--out", Path("shape.png")});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("\"visible\":true,\"shape\":true,\"x\":100,"));
   EXPECT_THAT(run.out, HasSubstr("\"mask_bytes\":256,\"colour_bytes\":0"));
@@ -149,15 +128,14 @@ TEST_F(ToolsTest, PointerPayloadsAreDecoded) {
   payload.resize(43);
   testing::WriteFileBytes(Path("short.bin"),
                           std::string(payload.begin(), payload.end()));
-  run = Inspect("pointer " + Path("short.bin"), dir_);
+  run = Inspect({"pointer", Path("short.bin")});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "Invalid pointer packet size\n");
 }
 
 TEST_F(ToolsTest, BenchmarkRebuildsScreenshotsExactly) {
-  const Outcome run =
-      Execute(SX_CODEC_BENCH_PATH,
-              "--images " + Path("a.png") + " " + Path("b.png"), dir_);
+  const ProgramRun run = testing::RunProgram(
+      SX_CODEC_BENCH_PATH, {"--images", Path("a.png"), Path("b.png")});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("{\"workload\":\"image\",\"width\":150,"
                                  "\"height\":140,"));
