@@ -76,17 +76,22 @@ TEST(RelayClientTest, HostAndViewerMeetThroughTheRelay) {
   ScopedRelayPort use_relay(relay.port());
   RelayRegistration host = RegisterHost();
   EXPECT_EQ(host.id.size(), 12u);
-  EXPECT_TRUE(host.socket->relayed());
-  timeval timeout{};
-  socklen_t size = sizeof timeout;
-  getsockopt(host.socket->handle(), SOL_SOCKET, SO_SNDTIMEO, &timeout, &size);
-  EXPECT_EQ(timeout.tv_sec, 30);
 
   std::atomic<bool> stop{false};
   std::thread waiter([&] { WaitForPartner(*host.socket, stop); });
   std::shared_ptr<Socket> viewer = JoinHost(host.id);
   waiter.join();
-  EXPECT_TRUE(viewer->relayed());
+  // Both streams are relayed, with 30-second send and receive limits.
+  for (const auto& socket : {host.socket, viewer}) {
+    EXPECT_TRUE(socket->relayed());
+    for (int option : {SO_SNDTIMEO, SO_RCVTIMEO}) {
+      timeval timeout{};
+      socklen_t size = sizeof timeout;
+      getsockopt(socket->handle(), SOL_SOCKET, option, &timeout, &size);
+      EXPECT_EQ(timeout.tv_sec, 30) << option;
+      EXPECT_EQ(timeout.tv_usec, 0) << option;
+    }
+  }
 
   ASSERT_EQ(send(viewer->handle(), "hello", 5, 0), 5);
   char received[5];

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "relay_test_util.h"
+#include "support/subprocess.h"
 
 namespace solvanexus::relay {
 namespace {
@@ -113,12 +114,24 @@ TEST(RelayProgramTest, StopsCleanlyOnSignals) {
   }
 }
 
-TEST(RelayProgramTest, HelpAndBadOptions) {
-  const std::string program = SX_RELAY_PROGRAM;
-  EXPECT_EQ(std::system((program + " --help >/dev/null").c_str()), 0);
-  const int bad = std::system((program + " --bogus 2>/dev/null").c_str());
-  EXPECT_TRUE(WIFEXITED(bad));
-  EXPECT_EQ(WEXITSTATUS(bad), 2);
+TEST(RelayProgramTest, HelpBadOptionsAndAPortInUse) {
+  using testing::RunProgram;
+  const testing::ProgramRun help = RunProgram(SX_RELAY_PROGRAM, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, UsageText());
+
+  const testing::ProgramRun bad = RunProgram(SX_RELAY_PROGRAM, {"--bogus"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_THAT(bad.err, HasSubstr("Try 'solvanexus-relay --help'."));
+
+  testing::RelayRunner running;
+  const std::string where = "127.0.0.1:" + std::to_string(running.port());
+  const testing::ProgramRun taken =
+      RunProgram(SX_RELAY_PROGRAM, {"--listen", where});
+  EXPECT_EQ(taken.status, 1);
+  // A low descriptor limit may add a warning line first.
+  EXPECT_THAT(taken.err, HasSubstr("solvanexus-relay: cannot listen on " +
+                                   where + ": Address already in use\n"));
 }
 
 }  // namespace
