@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <future>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -90,41 +90,40 @@ TEST(ListenTest, NextSessionListensAgainOnSamePort) {
               "Cannot listen on selected IP/port");
 }
 
-TEST(AcceptTest, StopOrNoTimeLeftFailsAtOnce) {
-  auto listener = ListenOn("127.0.0.1", 0);
-  std::atomic<bool> stop{true};
-  ExpectError([&] { AcceptPrivatePeer(*listener, stop, 10s); },
-              "Invitation expired or stopped");
-  stop = false;
-  ExpectError([&] { AcceptPrivatePeer(*listener, stop, 0s); },
-              "Invitation expired or stopped");
-}
-
-TEST(AcceptTest, ShortTimeoutExpires) {
-  auto listener = ListenOn("127.0.0.1", 0);
-  std::atomic<bool> stop{false};
-  ExpectError([&] { AcceptPrivatePeer(*listener, stop, 150ms); },
-              "Invitation expired or stopped");
-}
-
-TEST(AcceptTest, StopFlagEndsWaitingAccept) {
-  auto listener = ListenOn("127.0.0.1", 0);
-  std::atomic<bool> stop{false};
-  auto waiter = std::async(std::launch::async,
-                           [&] { AcceptPrivatePeer(*listener, stop, 60s); });
-  std::this_thread::sleep_for(50ms);
-  stop = true;
-  ExpectError([&] { waiter.get(); }, "Invitation expired or stopped");
-}
-
-TEST(AcceptTest, ShutdownFromAnotherThreadStopsListener) {
-  auto listener = ListenOn("127.0.0.1", 0);
-  std::atomic<bool> stop{false};
-  auto waiter = std::async(std::launch::async,
-                           [&] { AcceptPrivatePeer(*listener, stop, 60s); });
-  std::this_thread::sleep_for(50ms);
-  listener->Shutdown();
-  ExpectError([&] { waiter.get(); }, "Listener stopped");
+// Every way a Host's wait for its Viewer ends without one; `meanwhile`
+// runs on another thread 50 ms into the wait.
+TEST(AcceptTest, WaitEndsWithoutAViewer) {
+  struct Case {
+    const char* name;
+    bool stop;
+    std::chrono::milliseconds timeout;
+    std::function<void(Socket& listener, std::atomic<bool>& stop)> meanwhile;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"stopped before", true, 10s, nullptr, "Invitation expired or stopped"},
+      {"no time left", false, 0ms, nullptr, "Invitation expired or stopped"},
+      {"time runs out", false, 150ms, nullptr, "Invitation expired or stopped"},
+      {"stopped while waiting", false, 60s,
+       [](Socket&, std::atomic<bool>& stop) { stop = true; },
+       "Invitation expired or stopped"},
+      {"listener shut down", false, 60s,
+       [](Socket& listener, std::atomic<bool>&) { listener.Shutdown(); },
+       "Listener stopped"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto listener = ListenOn("127.0.0.1", 0);
+    std::atomic<bool> stop{c.stop};
+    std::thread other([&] {
+      if (!c.meanwhile) return;
+      std::this_thread::sleep_for(50ms);
+      c.meanwhile(*listener, stop);
+    });
+    ExpectError([&] { AcceptPrivatePeer(*listener, stop, c.timeout); },
+                c.error);
+    other.join();
+  }
 }
 
 TEST(AcceptTest, RejectedPeerIsDisconnected) {

@@ -14,10 +14,40 @@ Frame Solid(int width, int height, uint32_t bgra = 0xFFFFFFFF) {
   return testing::SolidFrame(width, height, bgra);
 }
 
-TEST(ComputeDamageTest, UnchangedScreenHasNoDamage) {
-  Frame a = Solid(259, 261);
-  Frame b = a;
-  EXPECT_TRUE(ComputeDamage(a, &b, false, {}).empty());
+// One changed pixel, or none, is found as exactly its own rectangle.
+TEST(ComputeDamageTest, SinglePixelChanges) {
+  struct Case {
+    const char* name;
+    int width, height, x, y;
+    uint32_t bgra;
+    std::vector<TileRect> expected;
+  };
+  const Case cases[] = {
+      {"unchanged", 259, 261, 5, 5, 0xFFFFFFFF, {}},
+      {"first pixel", 259, 261, 0, 0, 0xFF000000, {{0, 0, 1, 1}}},
+      {"last pixel of a tile",
+       259,
+       261,
+       127,
+       127,
+       0xFF000000,
+       {{127, 127, 1, 1}}},
+      {"last pixel of the edge tile",
+       259,
+       261,
+       258,
+       260,
+       0xFF000000,
+       {{258, 260, 1, 1}}},
+      {"alpha only", 64, 64, 3, 4, 0x00FFFFFF, {{3, 4, 1, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Frame prev = Solid(c.width, c.height);
+    Frame cur = prev;
+    SetPixel(cur, c.x, c.y, c.bgra);
+    EXPECT_EQ(ComputeDamage(cur, &prev, false, {}), c.expected);
+  }
 }
 
 TEST(ComputeDamageTest, TightRectangleWithAndWithoutHints) {
@@ -33,22 +63,6 @@ TEST(ComputeDamageTest, TightRectangleWithAndWithoutHints) {
   EXPECT_EQ(ComputeDamage(cur, &prev, false, loose), expected);
   const BoxRect tight[] = {{40, 40, 42, 60}};
   EXPECT_EQ(ComputeDamage(cur, &prev, false, tight), expected);
-}
-
-TEST(ComputeDamageTest, EdgeTileIsExamined) {
-  Frame prev = Solid(259, 261);
-  Frame cur = prev;
-  SetPixel(cur, 258, 260, 0xFF000000);
-  const std::vector<TileRect> expected = {{258, 260, 1, 1}};
-  EXPECT_EQ(ComputeDamage(cur, &prev, false, {}), expected);
-}
-
-TEST(ComputeDamageTest, AlphaCountsAsChange) {
-  Frame prev = Solid(64, 64);
-  Frame cur = prev;
-  SetPixel(cur, 3, 4, 0x00FFFFFF);
-  const std::vector<TileRect> expected = {{3, 4, 1, 1}};
-  EXPECT_EQ(ComputeDamage(cur, &prev, false, {}), expected);
 }
 
 TEST(ComputeDamageTest, FarEditsStaySeparateInRowMajorOrder) {
