@@ -1,6 +1,6 @@
-// Writes the seed corpora of the codec, update, session and form fuzzers, made
-// by the real encoders and writers: make_seeds CORPUS_DIR (normally
-// fuzz/corpus).
+// Writes the seed corpora of the codec, update, session, form and pointer
+// fuzzers, made by the real encoders and writers: make_seeds CORPUS_DIR
+// (normally fuzz/corpus).
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -18,6 +18,7 @@
 #include "video/mszip.h"
 #include "video/palette_codec.h"
 #include "video/png_codec.h"
+#include "video/pointer_update.h"
 #include "video/region_planner.h"
 #include "video/update_batch.h"
 #include "video/update_patch.h"
@@ -227,6 +228,31 @@ void WriteFormSeeds(const std::filesystem::path& root) {
   Save(root / "form_body", "error", form({{"error", "invalid_credentials"}}));
 }
 
+void WritePointerSeeds(const std::filesystem::path& root) {
+  PointerUpdate update;
+  update.visible = true;
+  update.x = 30000;
+  update.y = 65535;
+  update.screen_width = 1920;
+  update.screen_height = 1080;
+  Save(root / "pointer_update", "position", WritePointerPayload(update));
+
+  update.has_shape = true;
+  update.shape_width = 33;  // Mask rows padded to 64 bits.
+  update.shape_height = 5;
+  update.hotspot_x = 32;
+  update.hotspot_y = 4;
+  update.mask.assign(PointerMaskBytes(33, 5, false), 0xA5);
+  Save(root / "pointer_update", "monochrome", WritePointerPayload(update));
+
+  update.visible = false;
+  update.shape_width = update.shape_height = 4;
+  update.hotspot_x = update.hotspot_y = 1;
+  update.mask.assign(PointerMaskBytes(4, 4, true), 0x0F);
+  update.colour.assign(4 * 4 * 4, 0x80);
+  Save(root / "pointer_update", "colour", WritePointerPayload(update));
+}
+
 }  // namespace
 }  // namespace solvanexus
 
@@ -239,5 +265,6 @@ int main(int argc, char** argv) {
   solvanexus::WriteUpdateSeeds(argv[1]);
   solvanexus::WriteSessionSeeds(argv[1]);
   solvanexus::WriteFormSeeds(argv[1]);
+  solvanexus::WritePointerSeeds(argv[1]);
   return 0;
 }
