@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "base/report.h"
+#include "support/errors.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 #include "support/test_folders.h"
@@ -87,12 +88,10 @@ TEST(ReportTest, WrittenFreshWithoutTrailingNewline) {
 
 TEST(ReportTest, UncreatableReportFails) {
   testing::TempDir temp;
-  try {
-    WriteReport(temp.path() / "missing" / "report.json", "{}");
-    FAIL() << "no error";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "Cannot create test report");
-  }
+  EXPECT_EQ(testing::ErrorOf([&] {
+              WriteReport(temp.path() / "missing" / "report.json", "{}");
+            }),
+            "Cannot create test report");
 }
 
 TEST(ReportTest, FailedTestReportsItsError) {

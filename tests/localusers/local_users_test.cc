@@ -5,11 +5,13 @@
 
 #include <stdexcept>
 
+#include "support/errors.h"
 #include "support/temp_dir.h"
 
 namespace solvanexus {
 namespace {
 
+using testing::ErrorOf;
 using testing::ReadFileBytes;
 using testing::TempDir;
 using testing::WriteFileBytes;
@@ -41,15 +43,6 @@ std::vector<LocalUser> ManyUsers(int count) {
   for (int i = 0; i < count; ++i)
     users.push_back(User("u" + std::to_string(i)));
   return users;
-}
-
-void ExpectStoreError(const std::function<void()>& action) {
-  try {
-    action();
-    ADD_FAILURE() << "no error";
-  } catch (const std::runtime_error& error) {
-    EXPECT_STREQ(error.what(), kLocalUsersError);
-  }
 }
 
 // Each case runs with LOCALAPPDATA in a fresh folder and a key file of its
@@ -101,7 +94,7 @@ TEST_F(LocalUserStoreTest, DamagedFileIsReportedAndLeftAsItIs) {
   };
   for (const std::string& bytes : damaged) {
     WriteFileBytes(path_, bytes);
-    ExpectStoreError([&] { LoadLocalUsers(*protector_); });
+    EXPECT_EQ(ErrorOf([&] { LoadLocalUsers(*protector_); }), kLocalUsersError);
     EXPECT_EQ(ReadFileBytes(path_), bytes);
     EXPECT_FALSE(std::filesystem::exists(path_.string() + ".tmp"));
   }
@@ -116,7 +109,8 @@ TEST_F(LocalUserStoreTest, InvalidListIsNotSavedAndOldFileStays) {
       {User("rights", 0)},
   };
   for (const auto& users : invalid) {
-    ExpectStoreError([&] { SaveLocalUsers(users, *protector_); });
+    EXPECT_EQ(ErrorOf([&] { SaveLocalUsers(users, *protector_); }),
+              kLocalUsersError);
     EXPECT_EQ(ReadFileBytes(path_), before);
   }
   EXPECT_EQ(LoadLocalUsers(*protector_).size(), 32u);
@@ -128,7 +122,7 @@ TEST_F(LocalUserStoreTest, PathNeedsADataFolder) {
   EXPECT_EQ(LocalUsersPath(), "/x/Solvanexus/local-users-v1.bin");
   unsetenv("XDG_DATA_HOME");
   unsetenv("HOME");
-  ExpectStoreError([] { LocalUsersPath(); });
+  EXPECT_EQ(ErrorOf([] { LocalUsersPath(); }), kLocalUsersError);
 }
 
 TEST(LocalUsersTextTest, SerializesOneLinePerUser) {
@@ -190,7 +184,7 @@ TEST(LocalUsersTextTest, RejectsTheWholeStoreForAnyBadLine) {
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text.substr(0, 120));
-    ExpectStoreError([&] { ParseLocalUsers(text); });
+    EXPECT_EQ(ErrorOf([&] { ParseLocalUsers(text); }), kLocalUsersError);
   }
   // 32 users are fine.
   const std::size_t cut = thirty_three.rfind("\n32 ") + 1;
@@ -226,7 +220,8 @@ TEST(MakeLocalUserTest, EnforcesNamePasswordAndRightsRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " / " + c.password);
     if (!c.accepted) {
-      ExpectStoreError([&] { MakeLocalUser(c.name, c.password, c.rights); });
+      EXPECT_EQ(ErrorOf([&] { MakeLocalUser(c.name, c.password, c.rights); }),
+                kLocalUsersError);
       continue;
     }
     // The key itself is checked by the round trip through verification.

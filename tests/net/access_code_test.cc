@@ -6,17 +6,13 @@
 #include <set>
 
 #include "net/invitation.h"
+#include "support/errors.h"
 
 namespace solvanexus {
 namespace {
 
 using ::testing::MatchesRegex;
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
-
-auto Throws(const char* message) {
-  return ThrowsMessage<std::runtime_error>(StrEq(message));
-}
+using testing::Throws;
 
 TEST(AccessCodeTest, GeneratedCodesUseTheWholeAlphabet) {
   std::set<char> seen;

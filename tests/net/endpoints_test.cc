@@ -14,19 +14,15 @@
 #include <optional>
 #include <thread>
 
+#include "support/errors.h"
+
 namespace solvanexus::lan {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
 using namespace std::chrono_literals;
-
-template <typename F>
-void ExpectError(F&& call, const char* message) {
-  EXPECT_THAT(call, ThrowsMessage<std::runtime_error>(StrEq(message)));
-}
+using testing::Throws;
 
 TEST(AddressPolicyTest, PrivateRanges) {
   const struct {
@@ -60,8 +56,8 @@ TEST(AddressPolicyTest, PrivateRanges) {
 
 TEST(ListenTest, RefusesNonPrivateAddresses) {
   for (const char* address : {"8.8.8.8", "example.com", "0.0.0.0", ""}) {
-    ExpectError([&] { ListenOn(address, 0); },
-                "Only private IPv4 addresses are allowed");
+    EXPECT_THAT([&] { ListenOn(address, 0); },
+                Throws("Only private IPv4 addresses are allowed"));
   }
 }
 
@@ -69,8 +65,8 @@ TEST(ListenTest, SecondListenerOnSamePortFails) {
   auto first = ListenOn("127.0.0.1", 0);
   const uint16_t port = LocalPort(*first);
   ASSERT_NE(port, 0);
-  ExpectError([&] { ListenOn("127.0.0.1", port); },
-              "Cannot listen on selected IP/port");
+  EXPECT_THAT([&] { ListenOn("127.0.0.1", port); },
+              Throws("Cannot listen on selected IP/port"));
 }
 
 TEST(ListenTest, NextSessionListensAgainOnSamePort) {
@@ -86,8 +82,8 @@ TEST(ListenTest, NextSessionListensAgainOnSamePort) {
     EXPECT_EQ(recv(viewer->handle(), &byte, 1, 0), 0);
   }
   auto again = ListenOn("127.0.0.1", port);
-  ExpectError([&] { ListenOn("127.0.0.1", port); },
-              "Cannot listen on selected IP/port");
+  EXPECT_THAT([&] { ListenOn("127.0.0.1", port); },
+              Throws("Cannot listen on selected IP/port"));
 }
 
 // Every way a Host's wait for its Viewer ends without one; `meanwhile`
@@ -120,8 +116,8 @@ TEST(AcceptTest, WaitEndsWithoutAViewer) {
       std::this_thread::sleep_for(50ms);
       c.meanwhile(*listener, stop);
     });
-    ExpectError([&] { AcceptPrivatePeer(*listener, stop, c.timeout); },
-                c.error);
+    EXPECT_THAT([&] { AcceptPrivatePeer(*listener, stop, c.timeout); },
+                Throws(c.error));
     other.join();
   }
 }
@@ -130,11 +126,11 @@ TEST(AcceptTest, RejectedPeerIsDisconnected) {
   auto listener = ListenOn("127.0.0.1", 0);
   auto client = ConnectPrivate("127.0.0.1", LocalPort(*listener));
   std::atomic<bool> stop{false};
-  ExpectError(
+  EXPECT_THAT(
       [&] {
         AcceptPeer(*listener, stop, 5s, [](std::string_view) { return false; });
       },
-      "Public peer rejected");
+      Throws("Public peer rejected"));
   char byte;
   EXPECT_EQ(recv(client->handle(), &byte, 1, 0), 0);
 }
@@ -162,8 +158,8 @@ TEST(ConnectTest, ConnectedPairCarriesBytesWithStreamOptions) {
 }
 
 TEST(ConnectTest, PublicAddressRefusedBeforeConnecting) {
-  ExpectError([] { ConnectPrivate("8.8.8.8", kLanPort); },
-              "Only private IPv4 addresses are allowed");
+  EXPECT_THAT([] { ConnectPrivate("8.8.8.8", kLanPort); },
+              Throws("Only private IPv4 addresses are allowed"));
 }
 
 TEST(ConnectTest, RefusedConnectFails) {
@@ -172,8 +168,9 @@ TEST(ConnectTest, RefusedConnectFails) {
     auto probe = ListenOn("127.0.0.1", 0);
     port = LocalPort(*probe);
   }
-  ExpectError([&] { ConnectRaw("127.0.0.1", port); }, "Connect failed");
-  ExpectError([&] { ConnectRaw("not an address", port); }, "Connect failed");
+  EXPECT_THAT([&] { ConnectRaw("127.0.0.1", port); }, Throws("Connect failed"));
+  EXPECT_THAT([&] { ConnectRaw("not an address", port); },
+              Throws("Connect failed"));
 }
 
 TEST(ConnectTest, UnansweredConnectTimesOut) {

@@ -7,15 +7,15 @@
 #include <thread>
 
 #include "support/channel_pair.h"
+#include "support/errors.h"
 
 namespace solvanexus {
 namespace {
 
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
 using namespace std::chrono_literals;
 using testing::ChannelPair;
 using testing::OpenChannelPair;
+using testing::Throws;
 
 std::vector<uint8_t> Header(uint8_t type, uint32_t size) {
   return {type, uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8),
@@ -26,10 +26,6 @@ std::vector<uint8_t> Bytes(size_t size, uint8_t seed) {
   std::vector<uint8_t> bytes(size);
   for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(i * 31 + seed);
   return bytes;
-}
-
-auto Throws(const char* message) {
-  return ThrowsMessage<std::runtime_error>(StrEq(message));
 }
 
 TEST(PacketTest, PacketsArriveWholeAndInOrder) {

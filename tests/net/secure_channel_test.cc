@@ -14,6 +14,7 @@
 
 #include "net/identity.h"
 #include "support/channel_pair.h"
+#include "support/errors.h"
 #include "support/tls_test_client.h"
 
 namespace solvanexus {
@@ -21,7 +22,6 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
-using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 using namespace std::chrono_literals;
 using testing::ChannelPair;
@@ -29,6 +29,7 @@ using testing::ConnectLoopback;
 using testing::OpenChannelPair;
 using testing::SharedTestIdentity;
 using testing::SocketPair;
+using testing::Throws;
 using testing::TlsTestClient;
 
 SecureChannel::TimePoint In(std::chrono::milliseconds delay) {
@@ -183,8 +184,7 @@ TEST(SecureChannelTest, PinChecks) {
           [&] {
             OpenSecureChannel(sockets.viewer, nullptr, c.pin, c.code_in_use);
           },
-          ThrowsMessage<std::runtime_error>(
-              StrEq("Server certificate does not match invitation")));
+          Throws("Server certificate does not match invitation"));
     }
     host.get();
   }
@@ -203,7 +203,7 @@ TEST(SecureChannelTest, SilentPeerHitsHandshakeDeadline) {
           OpenSecureChannel(sockets.host, SharedTestIdentity(), "", true,
                             options);
         },
-        ThrowsMessage<std::runtime_error>(StrEq("TLS handshake timeout")));
+        Throws("TLS handshake timeout"));
     EXPECT_GE(std::chrono::steady_clock::now() - start,
               relayed ? options.relayed_handshake_timeout
                       : options.handshake_timeout);
@@ -255,8 +255,7 @@ TEST(SecureChannelTest, RenegotiationEndsTheChannel) {
   const std::string expected =
       "TLS decrypt failed or renegotiation rejected (" +
       std::to_string(ERR_PACK(ERR_LIB_SSL, 0, SSL_R_NO_RENEGOTIATION)) + ")";
-  EXPECT_THAT([&] { ReceiveBytes(*pair.host, 3); },
-              ThrowsMessage<std::runtime_error>(StrEq(expected)));
+  EXPECT_THAT([&] { ReceiveBytes(*pair.host, 3); }, Throws(expected));
 }
 
 TEST(SecureChannelTest, TamperedRecordFailsToDecrypt) {
@@ -275,9 +274,8 @@ TEST(SecureChannelTest, ReadFailures) {
   ChannelPair pair = OpenChannelPair();
   std::vector<uint8_t> byte(1);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_THAT(
-      [&] { pair.host->Receive(byte, In(200ms)); },
-      ThrowsMessage<std::runtime_error>(StrEq("TLS read deadline exceeded")));
+  EXPECT_THAT([&] { pair.host->Receive(byte, In(200ms)); },
+              Throws("TLS read deadline exceeded"));
   EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
 
   // A stop shuts the socket down; the blocked reader wakes at once.
@@ -285,11 +283,9 @@ TEST(SecureChannelTest, ReadFailures) {
                            [&] { pair.viewer->Receive(byte, In(30s)); });
   std::this_thread::sleep_for(50ms);
   pair.viewer_socket->Shutdown();
-  EXPECT_THAT([&] { reader.get(); }, ThrowsMessage<std::runtime_error>(StrEq(
-                                         "Connection closed or timed out")));
-  EXPECT_THAT(
-      [&] { pair.viewer->Send(byte); },
-      ThrowsMessage<std::runtime_error>(StrEq("Network write failed/timeout")));
+  EXPECT_THAT([&] { reader.get(); }, Throws("Connection closed or timed out"));
+  EXPECT_THAT([&] { pair.viewer->Send(byte); },
+              Throws("Network write failed/timeout"));
 }
 
 TEST(SecureChannelTest, ReadTimeoutFollowsRelayedFlag) {

@@ -16,23 +16,19 @@
 #include "net/identity.h"
 #include "net/packet.h"
 #include "support/channel_pair.h"
+#include "support/errors.h"
 
 namespace solvanexus {
 namespace {
 
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
 using namespace std::chrono_literals;
 using testing::ChannelPair;
 using testing::OpenChannelPair;
+using testing::Throws;
 using Bytes = std::vector<uint8_t>;
 
 constexpr char kWrongCode[] = "Wrong access code or peer authentication failed";
 constexpr char kCode[] = "9876KLMN";
-
-auto ThrowsWrongCode() {
-  return ThrowsMessage<std::runtime_error>(StrEq(kWrongCode));
-}
 
 Bytes Concat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -99,7 +95,7 @@ TEST(SrpTest, WrongCodeFailsBothSides) {
     }
   });
   EXPECT_THROW(SrpClient(*pair.viewer, "9876KLMP"), std::runtime_error);
-  EXPECT_THAT([&] { host.get(); }, ThrowsWrongCode());
+  EXPECT_THAT([&] { host.get(); }, Throws(kWrongCode));
 }
 
 TEST(SrpTest, InvalidCodeFailsBeforeReading) {
@@ -109,10 +105,10 @@ TEST(SrpTest, InvalidCodeFailsBeforeReading) {
   // Nothing is ever sent: a client that waited for the hello would block.
   for (const char* typed : {"9876KLM0", "9876KLMO", "1876KLMN", "I876KLMN",
                             "9876 KLMN", "9876KLM"}) {
-    EXPECT_THAT([&] { SrpClient(*pair.viewer, typed); }, ThrowsWrongCode())
+    EXPECT_THAT([&] { SrpClient(*pair.viewer, typed); }, Throws(kWrongCode))
         << typed;
   }
-  EXPECT_THAT([&] { SrpServer(*pair.host, "O", "00"); }, ThrowsWrongCode());
+  EXPECT_THAT([&] { SrpServer(*pair.host, "O", "00"); }, Throws(kWrongCode));
 }
 
 TEST(SrpTest, HostChecksEveryClientMessage) {
@@ -189,7 +185,7 @@ TEST(SrpTest, HostChecksEveryClientMessage) {
         c.proof(a, Confirmation(k, "client", fingerprint, transcript));
     SendPacket(*pair.viewer, proof.type, proof.payload);
     if (c.outcome == kProofRefused) {
-      EXPECT_THAT([&] { host.get(); }, ThrowsWrongCode());
+      EXPECT_THAT([&] { host.get(); }, Throws(kWrongCode));
       continue;
     }
     const Packet server = ReceivePacket(*pair.viewer);
@@ -201,7 +197,7 @@ TEST(SrpTest, HostChecksEveryClientMessage) {
                    ? Confirmation(k, "finish", fingerprint, transcript)
                    : Bytes(32));
     if (c.outcome == kFinishRefused) {
-      EXPECT_THAT([&] { host.get(); }, ThrowsWrongCode());
+      EXPECT_THAT([&] { host.get(); }, Throws(kWrongCode));
       continue;
     }
     host.get();
@@ -241,7 +237,7 @@ TEST(SrpTest, ViewerRefusesBadServerMessages) {
         SendPacket(*pair.host, PacketType::kSrpServerProof, Bytes(32));
       }
     });
-    EXPECT_THAT([&] { SrpClient(*pair.viewer, kCode); }, ThrowsWrongCode());
+    EXPECT_THAT([&] { SrpClient(*pair.viewer, kCode); }, Throws(kWrongCode));
     host.get();
   }
 }
@@ -284,8 +280,8 @@ TEST(SrpTest, ManInTheMiddleWithOwnCertificateFailsBothSides) {
   auto viewer = OpenSecureChannel(viewer_socket, nullptr, "", true);
   EXPECT_EQ(PeerFingerprint(*viewer),
             lan::CertificateFingerprint(*attacker_identity));
-  EXPECT_THAT([&] { SrpClient(*viewer, kCode); }, ThrowsWrongCode());
-  EXPECT_THAT([&] { host_side.get(); }, ThrowsWrongCode());
+  EXPECT_THAT([&] { SrpClient(*viewer, kCode); }, Throws(kWrongCode));
+  EXPECT_THAT([&] { host_side.get(); }, Throws(kWrongCode));
   viewer_socket->Shutdown();
   EXPECT_THROW(attacker.get(), std::runtime_error);
 }

@@ -12,28 +12,19 @@
 
 #include "net/endpoints.h"
 #include "relay_test_util.h"
+#include "support/errors.h"
 
 namespace solvanexus::lan {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ErrorOf;
 using ::testing::HasSubstr;
 using testing::RelayRunner;
 using testing::ScopedRelayPort;
 
 constexpr char kClosed[] = "Relay closed: expired, busy or ID unavailable";
 constexpr char kTimeout[] = "Relay timeout or cancelled";
-
-// The message of the runtime error `call` throws, or "" when it returns.
-template <typename Call>
-std::string ErrorOf(Call call) {
-  try {
-    call();
-  } catch (const std::runtime_error& error) {
-    return error.what();
-  }
-  return "";
-}
 
 // A scripted relay for one client: accepts one connection, reads its request
 // line, answers `reply` and then either closes or holds the connection until
@@ -134,10 +125,10 @@ TEST(RelayClientTest, ChecksTheRegistrationReply) {
     SCOPED_TRACE(c.reply);
     FakeRelay fake(c.reply, c.close);
     ScopedRelayPort use_relay(fake.port());
-    std::string id;
-    EXPECT_EQ(ErrorOf([&] { id = RegisterHost(2s).id; }), c.error);
     if (c.error.empty()) {
-      EXPECT_EQ(id, "0123456789AB");
+      EXPECT_EQ(RegisterHost(2s).id, "0123456789AB");
+    } else {
+      EXPECT_EQ(ErrorOf([] { RegisterHost(2s); }), c.error);
     }
     EXPECT_EQ(fake.request(), "SX1 H\n");
   }
@@ -161,7 +152,11 @@ TEST(RelayClientTest, ChecksThePairingReply) {
     SCOPED_TRACE(c.reply);
     FakeRelay fake(c.reply, c.close);
     ScopedRelayPort use_relay(fake.port());
-    EXPECT_EQ(ErrorOf([] { JoinHost("0123456789AB", 300ms); }), c.error);
+    if (c.error.empty()) {
+      EXPECT_TRUE(JoinHost("0123456789AB", 300ms)->relayed());
+    } else {
+      EXPECT_EQ(ErrorOf([] { JoinHost("0123456789AB", 300ms); }), c.error);
+    }
     EXPECT_EQ(fake.request(), "SX1 J 0123456789AB\n");
   }
 }

@@ -16,16 +16,6 @@ double Psnr(const Frame& a, const Frame& b) {
   return 10 * std::log10(255.0 * 255.0 / mse);
 }
 
-std::string ErrorOf(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const std::runtime_error& error) {
-    return error.what();
-  }
-  ADD_FAILURE() << "no error thrown";
-  return "";
-}
-
 Bytes ExpectRoundTrip(const Codec& codec, const Frame& source,
                       double min_psnr) {
   Bytes encoded = codec.encode(source);

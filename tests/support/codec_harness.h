@@ -21,10 +21,6 @@ using Bytes = std::vector<uint8_t>;
 // frames of one size; infinity when they are equal.
 double Psnr(const Frame& a, const Frame& b);
 
-// The message of the std::runtime_error that `fn` throws, or "" with a test
-// failure when it returns normally.
-std::string ErrorOf(const std::function<void()>& fn);
-
 // One codec under test: how to encode a picture and decode the bytes back
 // at a given size.
 struct Codec {

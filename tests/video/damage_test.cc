@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/codec_harness.h"
+#include "support/errors.h"
+#include "support/frames.h"
 
 namespace solvanexus {
 namespace {

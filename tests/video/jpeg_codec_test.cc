@@ -14,6 +14,7 @@
 
 #include "platform/image_codec.h"
 #include "support/codec_harness.h"
+#include "support/errors.h"
 
 namespace solvanexus {
 namespace {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "support/codec_harness.h"
+#include "support/errors.h"
 
 namespace solvanexus {
 namespace {

@@ -6,8 +6,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/errors.h"
+
 namespace solvanexus {
 namespace {
+
+using testing::ErrorOf;
 
 PointerUpdate Monochrome32() {
   PointerUpdate update;
@@ -95,12 +99,8 @@ TEST(PointerUpdateTest, RejectsMalformedPayloads) {
   for (const Case& c : cases) {
     auto payload = WritePointerPayload(Monochrome32());
     c.mutate(payload);
-    try {
-      ReadPointerPayload(payload);
-      ADD_FAILURE() << c.name << " accepted";
-    } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), c.message) << c.name;
-    }
+    EXPECT_EQ(ErrorOf([&] { ReadPointerPayload(payload); }), c.message)
+        << c.name;
   }
 }
 

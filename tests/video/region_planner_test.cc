@@ -6,7 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "support/codec_harness.h"
+#include "support/errors.h"
+#include "support/frames.h"
 #include "video/damage.h"
 #include "video/update_batch.h"
 
@@ -14,6 +15,7 @@ namespace solvanexus {
 namespace {
 
 using testing::ColorCountFrame;
+using testing::ErrorOf;
 using testing::FillRect;
 using testing::kBlack;
 using testing::kWhite;
@@ -389,12 +391,9 @@ TEST(PlanRegionsTest, RejectsEmptyAndOutsidePlans) {
   const TileRect outside[] = {{90, 90, 20, 5}};
   for (std::span<const TileRect> damage :
        {std::span<const TileRect>(), std::span<const TileRect>(outside)}) {
-    try {
-      PlanRegions(frame, damage, false, &frame, {}, true);
-      ADD_FAILURE() << "accepted";
-    } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), "Invalid region plan");
-    }
+    EXPECT_EQ(
+        ErrorOf([&] { PlanRegions(frame, damage, false, &frame, {}, true); }),
+        "Invalid region plan");
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "base/byte_order.h"
 #include "support/codec_harness.h"
+#include "support/errors.h"
 #include "video/damage.h"
 #include "video/jpeg_codec.h"
 #include "video/palette_codec.h"
@@ -19,6 +20,7 @@ namespace solvanexus {
 namespace {
 
 using testing::ColorCountFrame;
+using testing::ErrorOf;
 using testing::FillRect;
 using testing::kBlack;
 using testing::kWhite;
@@ -62,15 +64,12 @@ struct BatchBuilder {
 std::string ReadError(const std::vector<uint8_t>& payload,
                       const Frame* previous, uint32_t expected = 1) {
   const Frame before = previous ? *previous : Frame{};
-  try {
-    ReadBatch(payload, previous, expected);
-  } catch (const std::runtime_error& e) {
-    if (previous) {
-      EXPECT_EQ(previous->pixels, before.pixels) << "base changed";
-    }
-    return e.what();
+  const std::string error =
+      ErrorOf([&] { ReadBatch(payload, previous, expected); });
+  if (previous) {
+    EXPECT_EQ(previous->pixels, before.pixels) << "base changed";
   }
-  return "accepted";
+  return error;
 }
 
 Frame ReadOk(const std::vector<uint8_t>& payload, const Frame* previous,
@@ -464,12 +463,8 @@ TEST(WriteBatchTest, RejectsEmptyAndOverlongPlans) {
   for (std::span<const PlannedRegion> plan :
        {std::span<const PlannedRegion>(),
         std::span<const PlannedRegion>(too_many)}) {
-    try {
-      WriteBatch(frame, plan, 1, true, 92);
-      ADD_FAILURE() << "accepted";
-    } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), "Invalid region plan");
-    }
+    EXPECT_EQ(ErrorOf([&] { WriteBatch(frame, plan, 1, true, 92); }),
+              "Invalid region plan");
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "base/byte_order.h"
 #include "support/codec_harness.h"
+#include "support/errors.h"
 #include "video/jpeg_codec.h"
 
 namespace solvanexus {
