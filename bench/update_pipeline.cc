@@ -1,8 +1,9 @@
 #include "update_pipeline.h"
 
 #include <chrono>
-#include <cmath>
 #include <cstring>
+
+#include "common/psnr.h"
 
 namespace solvanexus::bench {
 namespace {
@@ -22,18 +23,6 @@ void MarkLossy(std::vector<uint8_t>& map, int width, const TileRect& r,
 
 }  // namespace
 
-double Psnr(const Frame& a, const Frame& b) {
-  double sum = 0;
-  for (size_t i = 0; i < a.pixels.size(); ++i) {
-    if (i % 4 == 3) continue;
-    const double d = double(a.pixels[i]) - b.pixels[i];
-    sum += d * d;
-  }
-  const double mse = sum / (double(a.width) * a.height * 3);
-  return mse == 0 ? 100.0
-                  : std::min(100.0, 10 * std::log10(255.0 * 255.0 / mse));
-}
-
 UpdatePipeline::Result UpdatePipeline::Send(
     const Frame& current, std::span<const MoveCandidate> moves,
     bool force_keyframe) {
@@ -44,7 +33,7 @@ UpdatePipeline::Result UpdatePipeline::Send(
   const EncodedUpdate update = encoder_.Encode(std::move(shared), moves);
   result.encode_ms = MillisecondsSince(encode_start);
   if (update.payload.empty()) {
-    result.psnr = Psnr(current, *decoder_.frame());
+    result.psnr = tools::Psnr(current, *decoder_.frame());
     return result;
   }
   result.bytes = update.payload.size();
@@ -90,7 +79,7 @@ UpdatePipeline::Result UpdatePipeline::Send(
       }
     }
   }
-  result.psnr = Psnr(current, *next);
+  result.psnr = tools::Psnr(current, *next);
   std::swap(lossy_, next_lossy_);
   return result;
 }

@@ -52,8 +52,6 @@ class UpdatePipeline {
   std::vector<uint8_t> next_lossy_;
 };
 
-double Psnr(const Frame& a, const Frame& b);
-
 }  // namespace solvanexus::bench
 
 #endif  // SOLVANEXUS_BENCH_UPDATE_PIPELINE_H_

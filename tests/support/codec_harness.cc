@@ -1,20 +1,10 @@
 #include "support/codec_harness.h"
 
-#include <cmath>
-#include <limits>
+#include <thread>
+
+#include "common/psnr.h"
 
 namespace solvanexus::testing {
-double Psnr(const Frame& a, const Frame& b) {
-  double squared = 0;
-  for (size_t i = 0; i < a.pixels.size(); ++i) {
-    if (i % 4 == 3) continue;
-    const double d = double(a.pixels[i]) - b.pixels[i];
-    squared += d * d;
-  }
-  if (squared == 0) return std::numeric_limits<double>::infinity();
-  const double mse = squared / (a.pixels.size() / 4 * 3);
-  return 10 * std::log10(255.0 * 255.0 / mse);
-}
 
 Bytes ExpectRoundTrip(const Codec& codec, const Frame& source,
                       double min_psnr) {
@@ -28,7 +18,7 @@ Bytes ExpectRoundTrip(const Codec& codec, const Frame& source,
   } else if (min_psnr == kExact) {
     EXPECT_TRUE(decoded.pixels == source.pixels) << "pixels differ";
   } else {
-    EXPECT_GE(Psnr(decoded, source), min_psnr);
+    EXPECT_GE(tools::Psnr(decoded, source), min_psnr);
     for (size_t i = 3; i < decoded.pixels.size(); i += 4) {
       if (decoded.pixels[i] != 255) {
         ADD_FAILURE() << "decoded alpha is not 255";
@@ -37,6 +27,21 @@ Bytes ExpectRoundTrip(const Codec& codec, const Frame& source,
     }
   }
   return encoded;
+}
+
+void ExpectRoundTripsOnFourThreads(
+    const Codec& codec, int rounds,
+    const std::function<Frame(int thread, int round)>& picture,
+    double min_psnr) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < rounds; ++round) {
+        ExpectRoundTrip(codec, picture(t, round), min_psnr);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
 }
 
 }  // namespace solvanexus::testing

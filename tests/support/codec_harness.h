@@ -17,10 +17,6 @@ namespace solvanexus::testing {
 
 using Bytes = std::vector<uint8_t>;
 
-// Peak signal-to-noise ratio over the blue, green and red channels of two
-// frames of one size; infinity when they are equal.
-double Psnr(const Frame& a, const Frame& b);
-
 // One codec under test: how to encode a picture and decode the bytes back
 // at a given size.
 struct Codec {
@@ -37,6 +33,14 @@ inline constexpr double kExact = 0;
 // encoded bytes.
 Bytes ExpectRoundTrip(const Codec& codec, const Frame& source,
                       double min_psnr = kExact);
+
+// ExpectRoundTrip on four threads at once, `rounds` times each, thread t
+// coding picture(t, round): a codec's per-thread working state must never
+// mix between threads.
+void ExpectRoundTripsOnFourThreads(
+    const Codec& codec, int rounds,
+    const std::function<Frame(int thread, int round)>& picture,
+    double min_psnr = kExact);
 
 }  // namespace solvanexus::testing
 

@@ -9,6 +9,7 @@
 
 #include "base/report.h"
 #include "common/png_file.h"
+#include "common/psnr.h"
 #include "support/codec_harness.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
@@ -73,7 +74,7 @@ TEST_F(ToolsTest, EncodedBatchesInspectBackToTheSamePixels) {
   run = Inspect({"patch", Path("patch.bin"), "--out", Path("patch.png")});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("\"full_canvas\":true"));
-  EXPECT_GT(testing::Psnr(tools::LoadPngFile(Path("patch.png")), second_), 25);
+  EXPECT_GT(tools::Psnr(tools::LoadPngFile(Path("patch.png")), second_), 25);
 }
 
 TEST_F(ToolsTest, MalformedPayloadsPrintTheReadersMessage) {

@@ -10,8 +10,8 @@
 // clang-format on
 
 #include <string>
-#include <thread>
 
+#include "common/psnr.h"
 #include "platform/image_codec.h"
 #include "support/codec_harness.h"
 #include "support/errors.h"
@@ -121,8 +121,8 @@ TEST(JpegCodecTest, OddSizesRoundTrip) {
 
 TEST(JpegCodecTest, HighPresetKeepsSmallTextCloser) {
   const Frame text = testing::TextFrame(256, 64, 6);
-  const double high = testing::Psnr(DecodeJpeg(EncodeAt(text, 92)), text);
-  const double speed = testing::Psnr(DecodeJpeg(EncodeAt(text, 60)), text);
+  const double high = tools::Psnr(DecodeJpeg(EncodeAt(text, 92)), text);
+  const double speed = tools::Psnr(DecodeJpeg(EncodeAt(text, 60)), text);
   EXPECT_GT(high, speed + 3);
 }
 
@@ -217,7 +217,7 @@ TEST(JpegCodecTest, ProgressiveStreamsAreLimitedTo64Scans) {
   const Bytes over_limit = LibjpegStream(photo, 65);
   ASSERT_EQ(CountMarkers(at_limit, 0xDA), 64);
   ASSERT_EQ(CountMarkers(over_limit, 0xDA), 65);
-  EXPECT_GT(testing::Psnr(DecodeJpeg(at_limit, 64, 64), photo), 30);
+  EXPECT_GT(tools::Psnr(DecodeJpeg(at_limit, 64, 64), photo), 30);
   EXPECT_EQ(ErrorOf([&] { DecodeJpeg(over_limit); }), "JPEG decode failed");
 }
 
@@ -235,15 +235,9 @@ TEST(JpegCodecTest, CorruptStreamsFailOnTheFirstWarning) {
 }
 
 TEST(JpegCodecTest, ThreadsKeepTheirOwnCodecs) {
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([t] {
-      for (int i = 0; i < 10; ++i) {
-        ExpectRoundTrip(kJpeg, testing::PhotoFrame(96 + t, 40, i), 30);
-      }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
+  testing::ExpectRoundTripsOnFourThreads(
+      kJpeg, 10,
+      [](int t, int i) { return testing::PhotoFrame(96 + t, 40, i); }, 30);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <thread>
 
 #include "support/codec_harness.h"
 #include "support/errors.h"
@@ -239,15 +238,9 @@ TEST(PaletteCodecTest, StateRecoversAfterFailuresAndNeverMixesRegions) {
 }
 
 TEST(PaletteCodecTest, ThreadsKeepTheirOwnState) {
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([t] {
-      for (int i = 0; i < 20; ++i) {
-        ExpectRoundTrip(kPalette, testing::TextFrame(128, 64, t * 3, t + i));
-      }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
+  testing::ExpectRoundTripsOnFourThreads(kPalette, 20, [](int t, int i) {
+    return testing::TextFrame(128, 64, t * 3, t + i);
+  });
 }
 
 }  // namespace

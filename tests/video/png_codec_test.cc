@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <thread>
 
 #include "support/codec_harness.h"
 #include "support/errors.h"
@@ -104,15 +103,9 @@ TEST(PngCodecTest, HeaderIsCheckedBeforeDecoding) {
 }
 
 TEST(PngCodecTest, ThreadsKeepTheirOwnState) {
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([t] {
-      for (int i = 0; i < 10; ++i) {
-        ExpectRoundTrip(kPng, testing::TextFrame(100 + t, 30, 5, i));
-      }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
+  testing::ExpectRoundTripsOnFourThreads(kPng, 10, [](int t, int i) {
+    return testing::TextFrame(100 + t, 30, 5, i);
+  });
 }
 
 }  // namespace

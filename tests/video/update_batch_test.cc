@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/byte_order.h"
+#include "common/psnr.h"
 #include "support/codec_harness.h"
 #include "support/errors.h"
 #include "video/damage.h"
@@ -387,7 +388,7 @@ TEST(WriteBatchTest, TextTravelsLosslesslyAndPhotosAsJpeg) {
   for (int y = 0; y < 120; ++y) {
     std::memcpy(received.row(y), frame.row(130 + y) + 300 * 4, 300 * 4);
   }
-  EXPECT_GT(testing::Psnr(received, PhotoFrame(300, 120, 4)), 30);
+  EXPECT_GT(tools::Psnr(received, PhotoFrame(300, 120, 4)), 30);
   const BatchLayout layout = ValidateBatch(payload, &previous, 1);
   int jpeg = 0;
   for (const BatchRectangle& r : layout.rectangles)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/byte_order.h"
+#include "common/psnr.h"
 #include "support/codec_harness.h"
 #include "support/errors.h"
 #include "video/jpeg_codec.h"
@@ -31,7 +32,7 @@ TEST(UpdatePatchTest, WholeCanvasNeedsNoBaseAndPartsAreAppliedToACopy) {
   EXPECT_EQ(first.width, 200);
   EXPECT_TRUE(first.dirty.empty());
   EXPECT_EQ(first.encoded_bytes, full.size() - kPatchHeaderSize);
-  EXPECT_GT(testing::Psnr(first, host), 35);
+  EXPECT_GT(tools::Psnr(first, host), 35);
 
   const Frame next = PhotoFrame(200, 120, 9);
   const auto part = WritePatch(next, {16, 32, 64, 48}, 5, 100);
