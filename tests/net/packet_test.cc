@@ -6,26 +6,26 @@
 #include <future>
 #include <thread>
 
+#include "support/bytes.h"
 #include "support/channel_pair.h"
 #include "support/errors.h"
+#include "video/byte_order.h"
 
 namespace solvanexus {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Bytes;
 using testing::ChannelPair;
 using testing::OpenChannelPair;
+using testing::RandomBytes;
 using testing::Throws;
 
-std::vector<uint8_t> Header(uint8_t type, uint32_t size) {
-  return {type, uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8),
-          uint8_t(size)};
-}
-
-std::vector<uint8_t> Bytes(size_t size, uint8_t seed) {
-  std::vector<uint8_t> bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(i * 31 + seed);
-  return bytes;
+// A packet header as it goes on the wire.
+Bytes Header(uint8_t type, uint32_t size) {
+  Bytes header{type};
+  AppendBigEndian32(header, size);
+  return header;
 }
 
 TEST(PacketTest, PacketsArriveWholeAndInOrder) {
@@ -45,14 +45,14 @@ TEST(PacketTest, PacketsArriveWholeAndInOrder) {
   auto sender = std::async(std::launch::async, [&] {
     uint8_t seed = 0;
     for (const auto& [type, size] : packets) {
-      SendPacket(*pair.host, type, Bytes(size, ++seed));
+      SendPacket(*pair.host, type, RandomBytes(size, ++seed));
     }
   });
   uint8_t seed = 0;
   for (const auto& [type, size] : packets) {
     const Packet packet = ReceivePacket(*pair.viewer);
     EXPECT_EQ(packet.type, type);
-    EXPECT_EQ(packet.payload, Bytes(size, ++seed)) << size;
+    EXPECT_EQ(packet.payload, RandomBytes(size, ++seed)) << size;
   }
   sender.get();
 }
@@ -62,7 +62,7 @@ TEST(PacketTest, OversizedPacketIsNotSent) {
   EXPECT_THAT(
       [&] {
         SendPacket(*pair.host, PacketType::kBulkTest,
-                   Bytes(kMaxPacketPayload + 1, 0));
+                   RandomBytes(kMaxPacketPayload + 1, 0));
       },
       Throws("Packet too large"));
   SendPacket(*pair.host, PacketType::kKeepalive, {});
@@ -84,7 +84,7 @@ TEST(PacketTest, InboundLimitsPerType) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.limit));
     auto sender = std::async(std::launch::async, [&] {
-      SendPacket(*pair.viewer, PacketType(c.type), Bytes(c.limit, 9));
+      SendPacket(*pair.viewer, PacketType(c.type), RandomBytes(c.limit, 9));
     });
     EXPECT_EQ(ReceivePacket(*pair.host).payload.size(), c.limit);
     sender.get();
@@ -131,7 +131,7 @@ TEST(PacketTest, DeadlineCoversTheWholePacket) {
     SCOPED_TRACE(relayed ? "relayed" : "direct");
     ChannelPair pair = OpenChannelPair(options);
     pair.host_socket->set_relayed(relayed);
-    const auto payload = Bytes(1'000, 1);
+    const auto payload = RandomBytes(1'000, 1);
     auto sender = std::async(std::launch::async, [&] {
       pair.viewer->Send(Header(42, 1'000), std::span(payload).first(500));
       std::this_thread::sleep_for(250ms);

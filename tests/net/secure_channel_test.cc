@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "net/identity.h"
+#include "support/bytes.h"
 #include "support/channel_pair.h"
 #include "support/errors.h"
 #include "support/tls_test_client.h"
@@ -27,6 +28,7 @@ using namespace std::chrono_literals;
 using testing::ChannelPair;
 using testing::ConnectLoopback;
 using testing::OpenChannelPair;
+using testing::RandomBytes;
 using testing::SharedTestIdentity;
 using testing::SocketPair;
 using testing::Throws;
@@ -34,13 +36,6 @@ using testing::TlsTestClient;
 
 SecureChannel::TimePoint In(std::chrono::milliseconds delay) {
   return std::chrono::steady_clock::now() + delay;
-}
-
-std::vector<uint8_t> Pattern(size_t size, uint32_t seed) {
-  std::vector<uint8_t> bytes(size);
-  std::mt19937 random(seed);
-  for (uint8_t& byte : bytes) byte = uint8_t(random());
-  return bytes;
 }
 
 // Sends `bytes` in pieces of random size up to 40,000 bytes.
@@ -95,8 +90,8 @@ TEST(SecureChannelTest, FullDuplexTransfer) {
 
   // Both sides send and receive at the same time, so neither direction may
   // wait for the other.
-  const auto to_viewer = Pattern(3'000'000, 1);
-  const auto to_host = Pattern(2'500'000, 2);
+  const auto to_viewer = RandomBytes(3'000'000, 1);
+  const auto to_host = RandomBytes(2'500'000, 2);
   auto host_sends = std::async(std::launch::async,
                                [&] { SendInPieces(*pair.host, to_viewer, 3); });
   auto viewer_sends = std::async(
@@ -139,7 +134,7 @@ TEST(SecureChannelTest, RecordsSplitAcrossReadsAreReassembled) {
   auto viewer = OpenSecureChannel(
       std::make_unique<TrickleStream>(sockets.viewer), nullptr, "", true);
   auto host_channel = host.get();
-  const auto bytes = Pattern(50'000, 5);
+  const auto bytes = RandomBytes(50'000, 5);
   viewer->Send(bytes);
   EXPECT_EQ(ReceiveBytes(*host_channel, bytes.size()), bytes);
 }

@@ -15,6 +15,7 @@
 #include "net/endpoints.h"
 #include "net/identity.h"
 #include "net/packet.h"
+#include "support/bytes.h"
 #include "support/channel_pair.h"
 #include "support/errors.h"
 
@@ -23,17 +24,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ChannelPair;
+using testing::Concat;
 using testing::OpenChannelPair;
 using testing::Throws;
 using Bytes = std::vector<uint8_t>;
 
 constexpr char kWrongCode[] = "Wrong access code or peer authentication failed";
 constexpr char kCode[] = "9876KLMN";
-
-Bytes Concat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 
 Bytes Number(const Botan::BigInt& value) {
   const auto encoded = Botan::BigInt::encode_1363(value, 384);

@@ -12,6 +12,7 @@
 
 #include "relay/relay_protocol.h"
 #include "relay_test_util.h"
+#include "support/bytes.h"
 
 namespace solvanexus::testing {
 namespace {
@@ -41,8 +42,8 @@ TEST(RelayLoadTest, TwoHundredPairsExchangeAtOnce) {
       const TestSocket& host = pair->host;
       const TestSocket& viewer = pair->viewer;
       // Each side's stream is unique to the pair and checked in order.
-      const std::string up = Pattern(kChunk * kRounds, 2 * p);
-      const std::string down = Pattern(kChunk * kRounds, 2 * p + 1);
+      const std::string up = RandomText(kChunk * kRounds, 2 * p);
+      const std::string down = RandomText(kChunk * kRounds, 2 * p + 1);
       for (int r = 0; r < kRounds; ++r) {
         const std::string_view up_chunk(up.data() + r * kChunk, kChunk);
         const std::string_view down_chunk(down.data() + r * kChunk, kChunk);

@@ -13,6 +13,7 @@
 
 #include "relay/relay_protocol.h"
 #include "relay_test_util.h"
+#include "support/bytes.h"
 
 namespace solvanexus::testing {
 namespace {
@@ -31,8 +32,8 @@ TEST(RelayServerTest, PairsHostAndViewerAndCopiesBothWays) {
   EXPECT_EQ(viewer.ReadLine(), "PAIRED\n");
   EXPECT_EQ(host.socket.ReadLine(), "PAIRED\n");
 
-  const std::string to_viewer = Pattern(100'000, 1);
-  const std::string to_host = Pattern(100'000, 2);
+  const std::string to_viewer = RandomText(100'000, 1);
+  const std::string to_host = RandomText(100'000, 2);
   host.socket.SendAll(to_viewer);
   viewer.SendAll(to_host);
   EXPECT_EQ(viewer.ReadExactly(to_viewer.size()), to_viewer);
@@ -169,7 +170,7 @@ TEST(RelayServerTest, SlowReaderHoldsBackItsWriter) {
   RelayRunner relay;
   const TestPair pair = PairTestClients(relay.port());
 
-  const std::string stream = Pattern(48 << 20, 3);
+  const std::string stream = RandomText(48 << 20, 3);
   std::size_t pushed = 0;
   const timeval short_wait{0, 300'000};
   setsockopt(pair.host.fd(), SOL_SOCKET, SO_SNDTIMEO, &short_wait,

@@ -20,12 +20,13 @@
 #include "net/secure_channel.h"
 #include "net/srp.h"
 #include "relay_test_util.h"
+#include "support/bytes.h"
 #include "support/channel_pair.h"
 
 namespace solvanexus {
 namespace {
 
-using testing::Pattern;
+using testing::RandomBytes;
 
 constexpr char kWrongCode[] = "Wrong access code or peer authentication failed";
 
@@ -93,8 +94,7 @@ TEST(RelaySessionTest, SessionRunsThroughTheRelay) {
   constexpr int kSmall = 200;
   std::thread host_sender([&] {
     for (int i = 0; i < kBulk; ++i) {
-      SendPacket(*session.host, PacketType::kBulkTest,
-                 Bytes(Pattern(1 << 20, i)));
+      SendPacket(*session.host, PacketType::kBulkTest, RandomBytes(1 << 20, i));
     }
   });
   std::thread viewer_sender([&] {
@@ -114,7 +114,7 @@ TEST(RelaySessionTest, SessionRunsThroughTheRelay) {
   viewer_sender.join();
   for (int i = 0; i < kBulk; ++i) {
     EXPECT_EQ(at_viewer[i].type, PacketType::kBulkTest);
-    EXPECT_EQ(at_viewer[i].payload, Bytes(Pattern(1 << 20, i))) << i;
+    EXPECT_EQ(at_viewer[i].payload, RandomBytes(1 << 20, i)) << i;
   }
   for (int i = 0; i < kSmall; ++i) {
     EXPECT_EQ(at_host[i].type, PacketType::kChatMessage);

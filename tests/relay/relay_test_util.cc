@@ -7,9 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -152,16 +150,6 @@ TestPair PairTestClients(std::uint16_t port) {
 
 std::string JoinLine(std::string_view id) {
   return "SX1 J " + std::string(id) + "\n";
-}
-
-std::string Pattern(std::size_t size, std::uint32_t seed) {
-  std::string bytes(size, '\0');
-  std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
-  for (std::size_t at = 0; at < size; at += sizeof state) {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    std::memcpy(bytes.data() + at, &state, std::min(sizeof state, size - at));
-  }
-  return bytes;
 }
 
 ScopedRelayPort::ScopedRelayPort(std::uint16_t port) {

@@ -93,9 +93,6 @@ TestPair PairTestClients(std::uint16_t port);
 // "SX1 J " + id + "\n".
 std::string JoinLine(std::string_view id);
 
-// `size` bytes that differ between `seed`s and along the stream.
-std::string Pattern(std::size_t size, std::uint32_t seed);
-
 // Points the relay client at 127.0.0.1:`port` through the environment for
 // the object's lifetime. Set it before starting threads that connect.
 class ScopedRelayPort {

@@ -10,12 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
 #include "support/frames.h"
 #include "video/frame.h"
 
 namespace solvanexus::testing {
-
-using Bytes = std::vector<uint8_t>;
 
 // One codec under test: how to encode a picture and decode the bytes back
 // at a given size.

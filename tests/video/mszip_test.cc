@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <random>
 #include <string>
 
 #include "support/codec_harness.h"
@@ -12,6 +11,8 @@ namespace solvanexus {
 namespace {
 
 using testing::Bytes;
+using testing::Concat;
+using testing::RandomBytes;
 
 Bytes FromHex(const std::string& hex) {
   Bytes bytes;
@@ -53,18 +54,6 @@ Bytes Text(size_t size) {
   Bytes data(size);
   for (size_t i = 0; i < size; ++i) data[i] = words[(i * 7 / 5) % words.size()];
   return data;
-}
-
-Bytes Random(size_t size, uint32_t seed = 7) {
-  std::mt19937 random(seed);
-  Bytes data(size);
-  for (uint8_t& byte : data) byte = uint8_t(random());
-  return data;
-}
-
-Bytes Concat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
 }
 
 // One raw deflate stream, optionally with a preset dictionary.
@@ -131,7 +120,7 @@ TEST(MszipTest, WritesTheDocumentedHeaderAndBlocks) {
                {65536, true}, {100001, false}, {100001, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
-    const Bytes data = c.random ? Random(c.size) : Text(c.size);
+    const Bytes data = c.random ? RandomBytes(c.size, 7) : Text(c.size);
     const Bytes buffer = Write(data);
     ASSERT_GE(buffer.size(), 28u);
     Bytes expected_header = FromHex("0a51e5c018000002");
@@ -159,7 +148,7 @@ TEST(MszipTest, WritesTheDocumentedHeaderAndBlocks) {
 }
 
 TEST(MszipTest, IncompressibleBlockIsStored) {
-  const Bytes buffer = Write(Random(32768));
+  const Bytes buffer = Write(RandomBytes(32768, 7));
   // "CK", the stored block header (final bit, type 0, LEN, NLEN), the data.
   EXPECT_EQ(Le(buffer, 24, 4), 2u + 5 + 32768);
   EXPECT_EQ(Bytes(buffer.begin() + 28, buffer.begin() + 35),

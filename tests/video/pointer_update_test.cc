@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/bytes.h"
 #include "support/errors.h"
 
 namespace solvanexus {
@@ -64,8 +65,7 @@ TEST(PointerUpdateTest, RejectsMalformedPayloads) {
     const char* message;
   };
   auto set = [](std::vector<uint8_t>& p, int field, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-      p[field * 4 + i] = uint8_t(value >> (24 - 8 * i));
+    testing::PutBigEndian32(p, field * 4, value);
   };
   const Case cases[] = {
       {"43 bytes", [](auto& p) { p.resize(43); },
