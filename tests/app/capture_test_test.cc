@@ -7,6 +7,7 @@
 
 #include "app/run_modes.h"
 #include "platform/linux/x11_test_screen.h"
+#include "support/errors.h"
 #include "support/temp_dir.h"
 
 namespace solvanexus {
@@ -63,12 +64,8 @@ class NoMarker : public ScreenMarker {
 TEST(CaptureTestModeTest, HintsThatMissAChangeFail) {
   LyingCapturer capturer;
   NoMarker marker;
-  try {
-    RunCaptureTest(capturer, marker);
-    ADD_FAILURE() << "no error";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "Base reconstruction from capture hints failed");
-  }
+  EXPECT_EQ(testing::ErrorOf([&] { RunCaptureTest(capturer, marker); }),
+            "Base reconstruction from capture hints failed");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/session_event_queue.h"
+#include "support/errors.h"
 
 namespace solvanexus {
 namespace {
@@ -103,12 +104,8 @@ TEST_F(ChatTest, ReceivesCountsAndTellsTheWindow) {
   EXPECT_EQ(events_.Drain(), (std::vector<SessionNotice>{
                                  {SessionEvent::kTranscriptChanged, false, 1},
                                  {SessionEvent::kTranscriptChanged, true, 1}}));
-  try {
-    chat_.ReceiveChat(Bytes("\xFF"));
-    ADD_FAILURE() << "accepted";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "Invalid chat message");
-  }
+  EXPECT_EQ(testing::ErrorOf([&] { chat_.ReceiveChat(Bytes("\xFF")); }),
+            "Invalid chat message");
   EXPECT_EQ(chat_.received_count(), 1u);
   chat_.MarkSeen();
   EXPECT_EQ(chat_.seen_count(), 1u);

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "input/input_event.h"
+#include "support/errors.h"
 #include "support/recording_input_injector.h"
 
 namespace solvanexus {
@@ -112,12 +113,7 @@ TEST(InputEventTest, ReadsWhatItWritesAndRejectsTheRest) {
       {{6, 0, 0, 0, 0, 1, 65}, "Invalid input action"},
   };
   for (const auto& [bytes, message] : bad) {
-    try {
-      ReadInputEvent(bytes);
-      ADD_FAILURE() << message << " not raised";
-    } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), message);
-    }
+    EXPECT_EQ(testing::ErrorOf([&] { ReadInputEvent(bytes); }), message);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/app_folders.h"
+#include "support/errors.h"
 #include "support/temp_dir.h"
 
 namespace solvanexus {
@@ -148,12 +149,9 @@ TEST_F(DataProtectionTest, PlantedOrExposedKeyFileIsRefused) {
         EXPECT_EQ(std::string(key.begin(), key.end()), planted);
         continue;
       }
-      try {
-        MakeKeyFileStore(keys_)->Load(key, create);
-        ADD_FAILURE() << "planted key used";
-      } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), c.error);
-      }
+      EXPECT_EQ(
+          testing::ErrorOf([&] { MakeKeyFileStore(keys_)->Load(key, create); }),
+          c.error);
       EXPECT_TRUE(key == UserKey{});
       EXPECT_EQ(ReadFileBytes(key_file_), planted);  // Left as found.
     }

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/errors.h"
+
 namespace solvanexus {
 namespace {
 
@@ -199,24 +201,14 @@ TEST_F(FlowTest, BadAcknowledgementsEndTheSession) {
   Ack(1);
   const std::vector<uint8_t> short_ack{0, 0, 2};
   const std::vector<uint8_t> long_ack{0, 0, 0, 2, 0};
-  EXPECT_THROW(
-      {
-        try {
-          flow_->OnFrameAck(short_ack);
-        } catch (const std::runtime_error& e) {
-          EXPECT_STREQ(e.what(), "Invalid frame ACK");
-          throw;
-        }
-      },
-      std::runtime_error);
-  EXPECT_THROW(flow_->OnFrameAck(long_ack), std::runtime_error);
+  EXPECT_EQ(testing::ErrorOf([&] { flow_->OnFrameAck(short_ack); }),
+            "Invalid frame ACK");
+  EXPECT_EQ(testing::ErrorOf([&] { flow_->OnFrameAck(long_ack); }),
+            "Invalid frame ACK");
   for (uint32_t sequence : {0u, 1u, 3u, 0xFFFFFFFFu}) {
-    try {
-      Ack(sequence);
-      ADD_FAILURE() << sequence;
-    } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), "Invalid frame ACK sequence") << sequence;
-    }
+    EXPECT_EQ(testing::ErrorOf([&] { Ack(sequence); }),
+              "Invalid frame ACK sequence")
+        << sequence;
   }
   Ack(2);
   EXPECT_EQ(Snap().acked, 2u);
@@ -243,12 +235,8 @@ TEST_F(FlowTest, WaitForRoomGivesUpAtItsDeadline) {
       ++rounds;
       Advance(1s);
     }};
-    try {
-      flow_->WaitForRoom(0, hooks);
-      ADD_FAILURE() << "no time-out";
-    } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), "Viewer frame acknowledgement timed out");
-    }
+    EXPECT_EQ(testing::ErrorOf([&] { flow_->WaitForRoom(0, hooks); }),
+              "Viewer frame acknowledgement timed out");
     EXPECT_EQ(rounds, c.seconds);
   }
 }

@@ -7,6 +7,7 @@
 #include "platform/linux/x11_test_screen.h"
 #include "platform/pointer_source.h"
 #include "platform/screen_capturer.h"
+#include "support/errors.h"
 
 namespace solvanexus {
 namespace {
@@ -261,12 +262,8 @@ TEST(X11LostServerTest, CallsFailWithoutEndingTheProcess) {
   auto injector = MakeInputInjector(screen.name());
   screen.Stop();
   for (int i = 0; i < 2; ++i) {
-    try {
-      capturer->Capture({});
-      ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), "Screen DC unavailable");
-    }
+    EXPECT_EQ(testing::ErrorOf([&] { capturer->Capture({}); }),
+              "Screen DC unavailable");
   }
   EXPECT_FALSE(pointer->Sample());
   injector->MoveMouse(1, 1);
@@ -311,12 +308,9 @@ TEST(X11CaptureNoDisplayTest, NamesWhatIsMissing) {
     } else {
       unsetenv("WAYLAND_DISPLAY");
     }
-    try {
-      MakeScreenCapturer({.display = c.display});
-      ADD_FAILURE() << "no error for " << c.error;
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ(e.what(), c.error);
-    }
+    EXPECT_EQ(
+        testing::ErrorOf([&] { MakeScreenCapturer({.display = c.display}); }),
+        c.error);
   }
 }
 
