@@ -15,6 +15,7 @@
 namespace solvanexus {
 namespace {
 
+using testing::ModeOf;
 using testing::ReadFileBytes;
 using testing::TempDir;
 using testing::WriteFileBytes;
@@ -41,12 +42,6 @@ DataProtector KeyFileProtector(const std::filesystem::path& folder) {
   std::vector<std::unique_ptr<UserKeyStore>> stores;
   stores.push_back(MakeKeyFileStore(folder));
   return DataProtector(std::move(stores));
-}
-
-mode_t ModeOf(const std::filesystem::path& path) {
-  struct stat info {};
-  EXPECT_EQ(stat(path.c_str(), &info), 0);
-  return info.st_mode & 0777;
 }
 
 class DataProtectionTest : public ::testing::Test {

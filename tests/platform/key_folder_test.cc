@@ -12,15 +12,10 @@
 namespace solvanexus {
 namespace {
 
+using testing::ModeOf;
 using ::testing::StrEq;
 using testing::TempDir;
 using ::testing::ThrowsMessage;
-
-mode_t ModeOf(const std::filesystem::path& path) {
-  struct stat info {};
-  EXPECT_EQ(lstat(path.c_str(), &info), 0);
-  return info.st_mode & 0777;
-}
 
 // The key file's folder is the user's alone before a key is written there.
 class KeyFolderTest : public ::testing::Test {

@@ -26,6 +26,9 @@ std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path,
                     const std::string& bytes);
 
+// The permission bits of `path` itself (a link is not followed).
+unsigned ModeOf(const std::filesystem::path& path);
+
 }  // namespace solvanexus::testing
 
 #endif  // SOLVANEXUS_TESTS_SUPPORT_TEMP_DIR_H_

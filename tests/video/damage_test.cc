@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "support/errors.h"
 #include "support/frames.h"
 
@@ -113,18 +115,15 @@ TEST(ComputeDamageTest, RejectsInvalidInput) {
     EXPECT_EQ(ErrorOf([&] { ComputeDamage(prev, &prev, false, hints); }),
               "Invalid capture damage");
   }
-  Frame wide;
-  wide.width = 3841;
-  wide.height = 100;
-  wide.pixels.resize(size_t(3841) * 100 * 4);
-  EXPECT_EQ(ErrorOf([&] { ComputeDamage(wide, nullptr, false, {}); }),
-            "Invalid region source");
-  Frame tall;
-  tall.width = 3840;
-  tall.height = 2161;
-  tall.pixels.resize(size_t(3840) * 2161 * 4);
-  EXPECT_EQ(ErrorOf([&] { ComputeDamage(tall, nullptr, false, {}); }),
-            "Invalid region source");
+  for (const auto& [width, height] :
+       {std::pair{3841, 100}, std::pair{3840, 2161}}) {
+    Frame oversized;
+    oversized.width = width;
+    oversized.height = height;
+    oversized.pixels.resize(size_t(width) * height * 4);
+    EXPECT_EQ(ErrorOf([&] { ComputeDamage(oversized, nullptr, false, {}); }),
+              "Invalid region source");
+  }
   Frame short_buffer = Solid(10, 10);
   short_buffer.pixels.pop_back();
   EXPECT_EQ(ErrorOf([&] { ComputeDamage(short_buffer, nullptr, false, {}); }),
