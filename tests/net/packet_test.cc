@@ -6,10 +6,10 @@
 #include <future>
 #include <thread>
 
+#include "base/byte_order.h"
 #include "support/bytes.h"
 #include "support/channel_pair.h"
 #include "support/errors.h"
-#include "video/byte_order.h"
 
 namespace solvanexus {
 namespace {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
+
+#include "base/hex.h"
 
 namespace solvanexus::testing {
 namespace {
@@ -30,6 +33,14 @@ Bytes RandomBytes(size_t size, uint32_t seed) {
 
 std::string RandomText(size_t size, uint32_t seed) {
   return Random<std::string>(size, seed);
+}
+
+Bytes FromHex(std::string_view hex) {
+  Bytes bytes(hex.size() / 2);
+  if (hex.size() % 2 != 0 || !ParseLowerHex(hex, bytes)) {
+    throw std::invalid_argument("not lower-case hex: " + std::string(hex));
+  }
+  return bytes;
 }
 
 Bytes Concat(Bytes a, const Bytes& b) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace solvanexus::testing {
@@ -15,6 +16,10 @@ using Bytes = std::vector<uint8_t>;
 Bytes RandomBytes(size_t size, uint32_t seed);
 // The same bytes as text, for streams written as strings.
 std::string RandomText(size_t size, uint32_t seed);
+
+// The bytes of lower-case hex text; throws std::invalid_argument on anything
+// else, so a typo in a test's bytes cannot pass unnoticed.
+Bytes FromHex(std::string_view hex);
 
 // `a` followed by `b`.
 Bytes Concat(Bytes a, const Bytes& b);

@@ -22,6 +22,7 @@ namespace {
 using testing::Bytes;
 using testing::ErrorOf;
 using testing::ExpectRoundTrip;
+using testing::FromHex;
 
 const testing::Codec kJpeg = {
     EncodeJpeg, [](std::span<const uint8_t> data, int width, int height) {
@@ -31,14 +32,6 @@ const testing::Codec kJpeg = {
 Bytes EncodeAt(Frame frame, uint32_t quality) {
   frame.jpeg_quality = quality;
   return EncodeJpeg(frame);
-}
-
-Bytes FromHex(const std::string& hex) {
-  Bytes bytes;
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    bytes.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
 }
 
 // Offset of the first marker `marker` (the byte after FF) in a stream.

@@ -12,15 +12,8 @@ namespace {
 
 using testing::Bytes;
 using testing::Concat;
+using testing::FromHex;
 using testing::RandomBytes;
-
-Bytes FromHex(const std::string& hex) {
-  Bytes bytes;
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    bytes.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
-}
 
 uint64_t Le(const Bytes& bytes, size_t at, int size) {
   uint64_t value = 0;
