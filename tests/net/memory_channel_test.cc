@@ -8,6 +8,7 @@
 
 #include "net/packet.h"
 #include "support/codec_harness.h"
+#include "support/errors.h"
 
 namespace solvanexus {
 namespace {

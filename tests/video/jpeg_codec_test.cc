@@ -255,11 +255,11 @@ TEST_F(ReferenceJpegTest, PlatformStreamsRoundTripAndInteroperate) {
   const Bytes turbo = [&] {
     UseReferenceJpeg(nullptr);
     Bytes bytes = EncodeJpeg(photo);
-    EXPECT_GT(testing::Psnr(DecodeJpeg(reference, 320, 200), photo), 30);
+    EXPECT_GT(tools::Psnr(DecodeJpeg(reference, 320, 200), photo), 30);
     UseReferenceJpeg(CreateReferenceJpeg);
     return bytes;
   }();
-  EXPECT_GT(testing::Psnr(DecodeJpeg(turbo, 320, 200), photo), 30);
+  EXPECT_GT(tools::Psnr(DecodeJpeg(turbo, 320, 200), photo), 30);
 }
 
 TEST_F(ReferenceJpegTest, StreamsAreCheckedBeforeThePlatformDecodes) {

@@ -6,6 +6,7 @@
 
 #include "base/clock.h"
 #include "support/codec_harness.h"
+#include "support/errors.h"
 #include "support/frames.h"
 #include "video/update_decoder.h"
 
