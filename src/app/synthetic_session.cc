@@ -19,12 +19,12 @@
 #include "platform/pointer_source.h"
 #include "platform/session_event_queue.h"
 #include "session/host_session.h"
+#include "session/pointer_sender.h"
+#include "session/remote_pointer.h"
 #include "session/session_thread.h"
 #include "session/viewer_input.h"
 #include "session/viewer_session.h"
 #include "video/jpeg_codec.h"
-#include "video/pointer_sender.h"
-#include "video/remote_pointer.h"
 
 namespace solvanexus {
 namespace {

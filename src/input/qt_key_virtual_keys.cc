@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "input/virtual_keys.h"
+#include "platform/virtual_keys.h"
 
 namespace solvanexus {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "input/virtual_keys.h"
+#include "platform/virtual_keys.h"
 
 namespace solvanexus {
 namespace {

@@ -12,7 +12,7 @@ enum class MouseButton : uint8_t { kLeft, kRight };
 // Synthesises mouse and keyboard input on the Host's desktop. Positions are
 // absolute, 0 to 65535 across the primary screen in each direction (65535 is
 // the last pixel column or row). Keys are Windows virtual-key codes (8 to
-// 254), whatever the platform; see input/virtual_key_keysyms.h for X11.
+// 254), whatever the platform; see platform/virtual_key_keysyms.h for X11.
 // Calls are made by one thread at a time (the caller holds the input lock)
 // and never fail: input the desktop refuses is lost silently.
 class InputInjector {

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "base/rights.h"
-#include "input/virtual_keys.h"
+#include "platform/virtual_keys.h"
 
 namespace solvanexus {
 

@@ -3,8 +3,8 @@
 #include <set>
 
 #include "input/qt_key_virtual_keys.h"
-#include "input/virtual_key_keysyms.h"
-#include "input/virtual_keys.h"
+#include "platform/virtual_key_keysyms.h"
+#include "platform/virtual_keys.h"
 
 namespace solvanexus {
 namespace {

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "input/virtual_keys.h"
 #include "platform/input_injector.h"
 #include "platform/linux/x11_test_screen.h"
 #include "platform/pointer_source.h"
+#include "platform/virtual_keys.h"
 
 namespace solvanexus {
 namespace {

@@ -1,4 +1,4 @@
-#include "video/remote_pointer.h"
+#include "session/remote_pointer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "video/pointer_sender.h"
+#include "session/pointer_sender.h"
 
 #include <gtest/gtest.h>
 
+#include "session/remote_pointer.h"
 #include "video/pointer_update.h"
-#include "video/remote_pointer.h"
 
 namespace solvanexus {
 namespace {

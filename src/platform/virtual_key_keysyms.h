@@ -1,5 +1,5 @@
-#ifndef SOLVANEXUS_INPUT_VIRTUAL_KEY_KEYSYMS_H_
-#define SOLVANEXUS_INPUT_VIRTUAL_KEY_KEYSYMS_H_
+#ifndef SOLVANEXUS_PLATFORM_VIRTUAL_KEY_KEYSYMS_H_
+#define SOLVANEXUS_PLATFORM_VIRTUAL_KEY_KEYSYMS_H_
 
 #include <cstdint>
 
@@ -14,4 +14,4 @@ uint32_t VirtualKeyToKeysym(uint16_t virtual_key);
 
 }  // namespace solvanexus
 
-#endif  // SOLVANEXUS_INPUT_VIRTUAL_KEY_KEYSYMS_H_
+#endif  // SOLVANEXUS_PLATFORM_VIRTUAL_KEY_KEYSYMS_H_

@@ -1,4 +1,4 @@
-#include "video/pointer_sender.h"
+#include "session/pointer_sender.h"
 
 #include <algorithm>
 

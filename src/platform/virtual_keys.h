@@ -1,5 +1,5 @@
-#ifndef SOLVANEXUS_INPUT_VIRTUAL_KEYS_H_
-#define SOLVANEXUS_INPUT_VIRTUAL_KEYS_H_
+#ifndef SOLVANEXUS_PLATFORM_VIRTUAL_KEYS_H_
+#define SOLVANEXUS_PLATFORM_VIRTUAL_KEYS_H_
 
 #include <cstdint>
 
@@ -90,4 +90,4 @@ bool IsExtendedVirtualKey(uint16_t virtual_key);
 
 }  // namespace solvanexus
 
-#endif  // SOLVANEXUS_INPUT_VIRTUAL_KEYS_H_
+#endif  // SOLVANEXUS_PLATFORM_VIRTUAL_KEYS_H_

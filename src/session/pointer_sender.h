@@ -1,5 +1,5 @@
-#ifndef SOLVANEXUS_VIDEO_POINTER_SENDER_H_
-#define SOLVANEXUS_VIDEO_POINTER_SENDER_H_
+#ifndef SOLVANEXUS_SESSION_POINTER_SENDER_H_
+#define SOLVANEXUS_SESSION_POINTER_SENDER_H_
 
 #include <array>
 #include <chrono>
@@ -41,4 +41,4 @@ class PointerSender {
 
 }  // namespace solvanexus
 
-#endif  // SOLVANEXUS_VIDEO_POINTER_SENDER_H_
+#endif  // SOLVANEXUS_SESSION_POINTER_SENDER_H_

@@ -1,5 +1,5 @@
-#ifndef SOLVANEXUS_VIDEO_REMOTE_POINTER_H_
-#define SOLVANEXUS_VIDEO_REMOTE_POINTER_H_
+#ifndef SOLVANEXUS_SESSION_REMOTE_POINTER_H_
+#define SOLVANEXUS_SESSION_REMOTE_POINTER_H_
 
 #include <cstdint>
 #include <mutex>
@@ -65,4 +65,4 @@ std::optional<PointerPlacement> PlaceRemotePointer(const RemotePointer& pointer,
 
 }  // namespace solvanexus
 
-#endif  // SOLVANEXUS_VIDEO_REMOTE_POINTER_H_
+#endif  // SOLVANEXUS_SESSION_REMOTE_POINTER_H_

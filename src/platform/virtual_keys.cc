@@ -1,4 +1,4 @@
-#include "input/virtual_keys.h"
+#include "platform/virtual_keys.h"
 
 namespace solvanexus {
 

@@ -1,9 +1,9 @@
-#include "input/virtual_key_keysyms.h"
+#include "platform/virtual_key_keysyms.h"
 
 #include <array>
 #include <utility>
 
-#include "input/virtual_keys.h"
+#include "platform/virtual_keys.h"
 
 namespace solvanexus {
 namespace {
