@@ -19,12 +19,11 @@ class WindowNotifierTest : public QObject {
     WindowNotifier notifier;
     std::vector<SessionNotice> seen;
     bool on_window_thread = true;
-    QObject::connect(&notifier, &WindowNotifier::Notice,
-                     [&](SessionNotice notice) {
-                       on_window_thread &= QThread::currentThread() ==
-                                           notifier.thread();
-                       seen.push_back(notice);
-                     });
+    QObject::connect(
+        &notifier, &WindowNotifier::Notice, [&](SessionNotice notice) {
+          on_window_thread &= QThread::currentThread() == notifier.thread();
+          seen.push_back(notice);
+        });
     std::thread worker([&] {
       notifier.FrameReady();
       notifier.StatusChanged();
