@@ -4,9 +4,11 @@
 
 #include <fstream>
 #include <map>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 
+#include "base/hex.h"
 #include "platform/app_folders.h"
 #include "platform/atomic_file.h"
 #include "platform/process_lock.h"
@@ -19,12 +21,6 @@ using Values = std::map<std::string, std::string, std::less<>>;
 constexpr auto kLockWait = std::chrono::seconds(10);
 
 [[noreturn]] void Fail() { throw std::runtime_error("Settings unavailable"); }
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 Values Read(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -41,12 +37,11 @@ Values Read(const std::filesystem::path& path) {
         (line.size() - equals - 1) % 2 != 0) {
       Fail();
     }
-    std::string value;
-    for (size_t i = equals + 1; i < line.size(); i += 2) {
-      const int high = HexDigit(line[i]);
-      const int low = HexDigit(line[i + 1]);
-      if (high < 0 || low < 0) Fail();
-      value.push_back(static_cast<char>(high * 16 + low));
+    std::string value((line.size() - equals - 1) / 2, '\0');
+    if (!ParseLowerHex(std::string_view(line).substr(equals + 1),
+                       std::span(reinterpret_cast<uint8_t*>(value.data()),
+                                 value.size()))) {
+      Fail();
     }
     if (!values.emplace(line.substr(0, equals), std::move(value)).second) {
       Fail();
@@ -57,15 +52,11 @@ Values Read(const std::filesystem::path& path) {
 }
 
 void Write(const std::filesystem::path& path, const Values& values) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string text;
   for (const auto& [name, value] : values) {
     text += name + "=";
-    for (const char c : value) {
-      const auto byte = static_cast<unsigned char>(c);
-      text += kHex[byte >> 4];
-      text += kHex[byte & 0xF];
-    }
+    text += ToLowerHex(std::span(reinterpret_cast<const uint8_t*>(value.data()),
+                                 value.size()));
     text += "\n";
   }
   ReplaceFileAtomically(path, text);
