@@ -51,6 +51,13 @@ void Chat::ResetChat() {
   if (hooks_.notifier) hooks_.notifier->TranscriptChanged(false, 0);
 }
 
+bool Chat::ReadyToQueue() const {
+  if (!chat_allowed_ || (hooks_.stopping && hooks_.stopping())) return false;
+  const TimePoint now = hooks_.clock();
+  std::lock_guard lock(lock_);
+  return !last_send_ || now - *last_send_ >= kSendInterval;
+}
+
 bool Chat::QueueChat(std::string_view text) {
   if (!chat_allowed_ || (hooks_.stopping && hooks_.stopping())) return false;
   const TimePoint now = hooks_.clock();

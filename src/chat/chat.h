@@ -65,6 +65,10 @@ class Chat {
   void set_chat_allowed(bool allowed) { chat_allowed_ = allowed; }
   bool chat_allowed() const { return chat_allowed_; }
 
+  // Chat is allowed, the session is not stopping and 500 ms have passed
+  // since the last accepted message: a valid message would be taken now.
+  bool ReadyToQueue() const;
+
   // Window thread: queues one local message. False when nothing was queued:
   // chat not allowed, stopping, less than 500 ms after the last accepted
   // message, not a valid message, or 16 messages already waiting (that

@@ -1,0 +1,32 @@
+#ifndef SOLVANEXUS_UI_FLAT_BUTTON_H_
+#define SOLVANEXUS_UI_FLAT_BUTTON_H_
+
+#include <QColor>
+#include <QPushButton>
+
+namespace solvanexus {
+
+// A painted push button of the small windows: a rounded rectangle of radius
+// 8 with the border RGB(222,230,226). Primary buttons are filled
+// RGB(27,42,45) (RGB(45,67,65) while pressed) with white text; the others
+// are filled RGB(245,247,247) with `text_color`. The text starts 14 pixels
+// from the left, on one line, vertically centred, elided at the end; a
+// focused button shows a focus rectangle inset by 4 and 6 pixels.
+class FlatButton final : public QPushButton {
+  Q_OBJECT
+
+ public:
+  FlatButton(const QString& text, bool primary, QWidget* parent,
+             QColor text_color = QColor(27, 42, 45));
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  const bool primary_;
+  const QColor text_color_;
+};
+
+}  // namespace solvanexus
+
+#endif  // SOLVANEXUS_UI_FLAT_BUTTON_H_
