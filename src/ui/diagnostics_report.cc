@@ -104,7 +104,7 @@ std::string BuildDiagnosticsReport(const SessionStats& stats,
   Line(report, "UTC: " + n(moment.year) + "-" + n(moment.month) + "-" +
                    n(moment.day) + " " + n(moment.hour) + ":" +
                    n(moment.minute) + ":" + n(moment.second));
-  Line(report, role == SessionRole::kHost     ? "Роль: передаёт экран"
+  Line(report, role == SessionRole::kHost ? "Роль: передаёт экран"
                : role == SessionRole::kViewer ? "Роль: принимает экран"
                                               : "Сеанс ещё не запускался");
   Line(report, std::string("Состояние: ") +
@@ -125,8 +125,7 @@ std::string BuildDiagnosticsReport(const SessionStats& stats,
                    Fixed2(rates.updates_per_second()) + " кадр/с");
   Line(report, "Трафик изображения: " + Fixed2(rates.megabits_per_second()) +
                    " Мбит/с; всего " +
-                   Fixed2(stats.image_bytes_total.load() / 1048576.0) +
-                   " МиБ");
+                   Fixed2(stats.image_bytes_total.load() / 1048576.0) + " МиБ");
   Line(report,
        "Покой экрана даёт 0 кадр/с — это нормально. Трафик без TLS, файлов и "
        "чата.");
@@ -143,9 +142,9 @@ std::string BuildDiagnosticsReport(const SessionStats& stats,
     StageLine(report, "Запись в TLS / сокет", stats.socket_write);
     StageLine(report, "Ожидание очереди", stats.queue_wait);
     StageLine(report, "Кадр → подтверждение", stats.frame_to_ack);
-    Line(report, "В очереди без подтверждения: " +
-                     n(stats.frames_awaiting_ack.load()) + " кадров, " +
-                     n(stats.bytes_awaiting_ack.load() / 1024) + " КиБ");
+    Line(report,
+         "В очереди без подтверждения: " + n(stats.frames_awaiting_ack.load()) +
+             " кадров, " + n(stats.bytes_awaiting_ack.load() / 1024) + " КиБ");
     Line(report, "Пересобрано ещё не отправленных кадров: " +
                      n(stats.unsent_frames_rebuilt.load()));
     Line(report, "Отправлено кадров: " + n(stats.frames_sent.load()));

@@ -59,9 +59,8 @@ void DiagnosticsWindow::BuildReport() {
 }
 
 void DiagnosticsWindow::SaveReport() {
-  const QString path =
-      dialogs_.AskSavePath(this, "Solvanexus-diagnostics.txt",
-                           "Текстовый отчёт (*.txt)", "txt");
+  const QString path = dialogs_.AskSavePath(this, "Solvanexus-diagnostics.txt",
+                                            "Текстовый отчёт (*.txt)", "txt");
   if (path.isEmpty()) return;
   BuildReport();
   if (WriteDiagnosticsReport(path, report_)) {

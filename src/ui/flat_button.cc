@@ -29,9 +29,9 @@ void FlatButton::paintEvent(QPaintEvent*) {
   const QRect text_area = rect().adjusted(14, 0, -8, 0);
   painter.setPen(ink);
   painter.setFont(font());
-  painter.drawText(text_area, Qt::AlignLeft | Qt::AlignVCenter,
-                   fontMetrics().elidedText(text(), Qt::ElideRight,
-                                            text_area.width()));
+  painter.drawText(
+      text_area, Qt::AlignLeft | Qt::AlignVCenter,
+      fontMetrics().elidedText(text(), Qt::ElideRight, text_area.width()));
   if (hasFocus()) {
     QStyleOptionFocusRect option;
     option.initFrom(this);

@@ -109,16 +109,14 @@ LocalUsersWindow::LocalUsersWindow(LocalAccessRecord& record,
     rights_[2]->setChecked(true);
     auto* save = new FlatButton("Сохранить пользователя", true, this);
     save->setGeometry(x, 404, w, 36);
-    auto* remove =
-        new FlatButton("Удалить", false, this, QColor(164, 38, 44));
+    auto* remove = new FlatButton("Удалить", false, this, QColor(164, 38, 44));
     remove->setGeometry(24, 404, 202, 36);
     AddLabel(this,
              "Для изменения прав выберите пользователя.\n"
              "Пустой пароль при сохранении оставляет прежний пароль.",
              QRect(24, 454, 576, 48));
     connect(save, &QPushButton::clicked, this, &LocalUsersWindow::SaveUser);
-    connect(remove, &QPushButton::clicked, this,
-            &LocalUsersWindow::DeleteUser);
+    connect(remove, &QPushButton::clicked, this, &LocalUsersWindow::DeleteUser);
     setTabOrder(list_, name_);
     Refill();
   } else {
@@ -154,9 +152,9 @@ void LocalUsersWindow::SaveUser() {
     const std::string name = ReadField(name_);
     std::string password = ReadField(password_);
     std::vector<LocalUser> changed = users_;
-    const auto same = std::find_if(
-        changed.begin(), changed.end(),
-        [&](const LocalUser& user) { return user.name == name; });
+    const auto same =
+        std::find_if(changed.begin(), changed.end(),
+                     [&](const LocalUser& user) { return user.name == name; });
     if (same != changed.end() && password.empty()) {
       same->rights = rights;
     } else {
@@ -265,8 +263,7 @@ bool OpenLocalUsersWindow(LocalAccessRecord& record, QWidget* main_window,
     try {
       users = LoadLocalUsers(protector);
     } catch (const std::exception&) {
-      dialogs.Tell(main_window, WindowDialogs::Icon::kError,
-                   "Локальный доступ",
+      dialogs.Tell(main_window, WindowDialogs::Icon::kError, "Локальный доступ",
                    "Не удалось прочитать защищённые настройки. "
                    "Автоматически сбрасывать их нельзя.");
       return false;

@@ -10,11 +10,10 @@ class StandardWindowDialogs final : public WindowDialogs {
  public:
   void Tell(QWidget* parent, Icon icon, const QString& title,
             const QString& text) override {
-    const QMessageBox::Icon shown = icon == Icon::kInformation
-                                        ? QMessageBox::Information
-                                    : icon == Icon::kWarning
-                                        ? QMessageBox::Warning
-                                        : QMessageBox::Critical;
+    const QMessageBox::Icon shown =
+        icon == Icon::kInformation ? QMessageBox::Information
+        : icon == Icon::kWarning   ? QMessageBox::Warning
+                                   : QMessageBox::Critical;
     QMessageBox box(shown, title, text, QMessageBox::Ok, parent);
     box.exec();
   }

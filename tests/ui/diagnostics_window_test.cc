@@ -158,8 +158,8 @@ class DiagnosticsWindowTest : public QObject {
     auto* text = window.findChild<QPlainTextEdit*>();
     QVERIFY(text->isReadOnly());
     QVERIFY(text->toPlainText().contains("Состояние: сеанс идёт"));
-    QCOMPARE(text->geometry(), QRect(14, 14, window.width() - 28,
-                                     window.height() - 76));
+    QCOMPARE(text->geometry(),
+             QRect(14, 14, window.width() - 28, window.height() - 76));
     testing::SavePicture(&window, "diagnostics");
 
     const QString path = folder.filePath("Solvanexus-diagnostics.txt");
@@ -170,8 +170,9 @@ class DiagnosticsWindowTest : public QObject {
     QFile saved(path);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     const QByteArray bytes = saved.readAll();
-    QVERIFY(bytes.startsWith("\xEF\xBB\xBF"
-                             "Solvanexus 0.15.8"));
+    QVERIFY(
+        bytes.startsWith("\xEF\xBB\xBF"
+                         "Solvanexus 0.15.8"));
     QVERIFY(bytes.endsWith("10 секунд.\r\n"));
     QCOMPARE(bytes.count("\n"), bytes.count("\r\n"));
     QCOMPARE(dialogs.told.back().text,

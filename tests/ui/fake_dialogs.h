@@ -34,8 +34,7 @@ class FakeDialogs final : public WindowDialogs {
     answers.pop_front();
     return answer;
   }
-  QString AskSavePath(QWidget*, const QString& file_name,
-                      const QString& filter,
+  QString AskSavePath(QWidget*, const QString& file_name, const QString& filter,
                       const QString& default_suffix) override {
     save_questions.push_back(file_name + "|" + filter + "|" + default_suffix);
     if (save_paths.empty()) return {};
