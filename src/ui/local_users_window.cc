@@ -144,6 +144,7 @@ void LocalUsersWindow::SelectUser(int row) {
 }
 
 void LocalUsersWindow::SaveUser() {
+  std::vector<LocalUser> changed;
   try {
     const int rights = (rights_[0]->isChecked() ? kRightView : 0) |
                        (rights_[1]->isChecked() ? kRightControl : 0) |
@@ -151,7 +152,7 @@ void LocalUsersWindow::SaveUser() {
     if (!IsValidRights(rights)) throw std::runtime_error("Invalid rights");
     const std::string name = ReadField(name_);
     std::string password = ReadField(password_);
-    std::vector<LocalUser> changed = users_;
+    changed = users_;
     const auto same =
         std::find_if(changed.begin(), changed.end(),
                      [&](const LocalUser& user) { return user.name == name; });
@@ -172,14 +173,11 @@ void LocalUsersWindow::SaveUser() {
         changed.push_back(std::move(user));
       }
     }
-    SaveLocalUsers(changed, protector_);
-    users_ = std::move(changed);
   } catch (const std::exception&) {
     Warn();
     return;
   }
-  Refill();
-  ClearPassword();
+  if (!Adopt(std::move(changed))) return;
   dialogs_.Tell(this, WindowDialogs::Icon::kInformation, "Локальный доступ",
                 "Пользователь сохранён. Права применятся к следующему "
                 "локальному подключению.");
@@ -192,19 +190,29 @@ void LocalUsersWindow::DeleteUser() {
                     true)) {
     return;
   }
+  std::vector<LocalUser> changed = users_;
   try {
     const std::string name = ReadField(name_);
-    std::vector<LocalUser> changed = users_;
     std::erase_if(changed,
                   [&](const LocalUser& user) { return user.name == name; });
-    SaveLocalUsers(changed, protector_);
-    users_ = std::move(changed);
   } catch (const std::exception&) {
     Warn();
     return;
   }
+  Adopt(std::move(changed));
+}
+
+bool LocalUsersWindow::Adopt(std::vector<LocalUser> changed) {
+  try {
+    SaveLocalUsers(changed, protector_);
+  } catch (const std::exception&) {
+    Warn();
+    return false;
+  }
+  users_ = std::move(changed);
   Refill();
   ClearPassword();
+  return true;
 }
 
 void LocalUsersWindow::SignIn() {

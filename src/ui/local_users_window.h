@@ -63,6 +63,9 @@ class LocalUsersWindow final : public QDialog {
   QCheckBox* right_box(int index) const { return rights_[index]; }
 
  private:
+  // Saves `changed`, then shows it and clears the password; false (after
+  // the warning) when the store refused it.
+  bool Adopt(std::vector<LocalUser> changed);
   void Refill();
   void ClearPassword();
   void Warn();

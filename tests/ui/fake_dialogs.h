@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "ui/window_dialogs.h"
@@ -29,6 +30,7 @@ class FakeDialogs final : public WindowDialogs {
            bool yes_default) override {
     asked.push_back({Icon::kInformation, title, text});
     asked_yes_default.push_back(yes_default);
+    if (on_ask) on_ask();
     if (answers.empty()) return false;
     const bool answer = answers.front();
     answers.pop_front();
@@ -47,6 +49,8 @@ class FakeDialogs final : public WindowDialogs {
   std::vector<Told> asked;
   std::vector<bool> asked_yes_default;
   std::deque<bool> answers;
+  // Runs while a question is on screen.
+  std::function<void()> on_ask;
   std::vector<QString> save_questions;
   std::deque<QString> save_paths;
 };
