@@ -1,15 +1,13 @@
 #include "session/streaming_loop.h"
 
 #include <algorithm>
-#include <optional>
 #include <vector>
 
 #include "base/rights.h"
 #include "net/packet.h"
 #include "net/relay_client.h"
 #include "video/damage.h"
-#include "video/update_batch.h"
-#include "video/update_patch.h"
+#include "video/update_encoder.h"
 
 namespace solvanexus {
 namespace {
@@ -39,10 +37,6 @@ FramePtr ChatOnlyPlaceholder() {
   return placeholder;
 }
 
-TileRect WholeFrame(const Frame& frame) {
-  return {0, 0, frame.width, frame.height};
-}
-
 class StreamingLoop {
  public:
   StreamingLoop(HostContext& context, ScreenCapturer* capturer,
@@ -53,6 +47,10 @@ class StreamingLoop {
         capturer_(capturer),
         options_(options),
         relayed_(context.socket->relayed()),
+        encoder_({.batches = context.extended,
+                  .quality = 100,
+                  .adaptive_batch_quality = true,
+                  .adaptive_patch_quality = relayed_}),
         last_keepalive_(state_.Now()),
         last_refresh_(state_.Now()) {}
 
@@ -75,8 +73,8 @@ class StreamingLoop {
 
     // Capture.
     const auto capture_start = state_.Now();
-    const bool with_reference =
-        reference_ && previous_normal_ && (previous_fast_ || c_.synthetic);
+    const bool with_reference = encoder_.reference() && previous_normal_ &&
+                                (previous_fast_ || c_.synthetic);
     CaptureResult capture = Capture(with_reference);
     const FramePtr current = capture.frame;
     RecordTiming(stats_.capture, MicrosBetween(capture_start, state_.Now()));
@@ -86,44 +84,31 @@ class StreamingLoop {
 
     // Damage.
     const auto damage_start = state_.Now();
-    bool full = !reference_ || reference_->width != current->width ||
-                reference_->height != current->height ||
-                reference_->jpeg_quality != current->jpeg_quality;
-    std::vector<TileRect> damage;
-    TileRect bounds{};
-    auto find_damage = [&] {
-      if (capture.unchanged && !full) {
-        damage.clear();
-        bounds = {};
-      } else if (c_.extended) {
-        damage = ComputeDamage(
-            *current, reference_.get(), full,
-            with_reference ? capture.hints : std::vector<BoxRect>{});
-        bounds = damage.empty() ? TileRect{} : WholeFrame(*current);
-      } else {
-        bounds = ChangedBounds(*current, reference_.get(), full);
-      }
-    };
-    find_damage();
-    const bool changed = !damage.empty() || bounds.width > 0;
-    if ((!c_.extended || options_.periodic_refresh) && changed && !full &&
+    DamageSearch search;
+    search.unchanged = capture.unchanged;
+    if (with_reference) search.hints = capture.hints;
+    UpdateDamage damage = encoder_.FindDamage(*current, search);
+    if ((!c_.extended || options_.periodic_refresh) && !damage.empty() &&
+        !damage.keyframe &&
         start - last_refresh_ >= options_.refresh_interval) {
-      full = true;
-      find_damage();
+      search.refresh = true;
+      damage = encoder_.FindDamage(*current, search);
     }
     RecordTiming(stats_.change_search,
                  MicrosBetween(damage_start, state_.Now()));
 
     // Input echo: only the clicked region while the window is full.
-    std::optional<TileRect> echo;
-    if (c_.extended && damage.size() >= 2 && !full && IsFreshClick(click) &&
-        !c_.flow.Admit(4096, false)) {
-      echo = SelectEchoRegion(damage, click.position, current->width,
-                              current->height);
-      if (echo) damage = {*echo};
+    if (c_.extended && damage.rects.size() >= 2 && !damage.keyframe &&
+        IsFreshClick(click) && !c_.flow.Admit(4096, false)) {
+      if (const auto echo = SelectEchoRegion(damage.rects, click.position,
+                                             current->width, current->height)) {
+        damage.rects = {*echo};
+        damage.bounds = *echo;
+        damage.partial = true;
+      }
     }
 
-    if (!changed) {
+    if (damage.empty()) {
       if (start - last_keepalive_ >= options_.keepalive_interval) {
         SendPacket(c_.channel, PacketType::kKeepalive, {});
         last_keepalive_ = start;
@@ -134,33 +119,18 @@ class StreamingLoop {
 
     // Encode.
     const auto encode_start = state_.Now();
-    const FlowSnapshot flow = c_.flow.Snapshot();
-    const std::uint32_t sequence = flow.sent + 1;
-    PacketType type = PacketType::kVideoBatch;
-    std::vector<std::uint8_t> payload;
-    if (c_.extended) {
-      const std::vector<PlannedRegion> plan =
-          PlanRegions(*current, damage, full, reference_.get(), capture.moves,
-                      /*detect_scroll=*/true);
-      payload = WriteBatch(
-          *current, plan, sequence, full,
-          ChooseQuality(true, std::int64_t(current->width) * current->height,
-                        flow.smoothed_ack_ms));
-    }
-    if (payload.empty()) {
-      type = PacketType::kVideoPatch;
-      if (c_.extended) bounds = ChangedBounds(*current, reference_.get(), full);
-      if (echo) bounds = *echo;
-      payload = WritePatch(
-          *current, bounds, sequence,
-          ChooseQuality(relayed_, std::int64_t(bounds.width) * bounds.height,
-                        flow.smoothed_ack_ms));
-    }
+    encoder_.set_smoothed_ack_ms(c_.flow.Snapshot().smoothed_ack_ms);
+    const EncodedUpdate update =
+        encoder_.EncodeDamage(*current, damage, capture.moves);
+    const std::vector<std::uint8_t>& payload = update.payload;
+    const PacketType type = update.kind == UpdateKind::kPatch
+                                ? PacketType::kVideoPatch
+                                : PacketType::kVideoBatch;
     RecordTiming(stats_.compression, MicrosBetween(encode_start, state_.Now()));
     if (state_.stop_requested) return false;
 
     // Admission: a refused update is rebuilt from a full capture later.
-    if (c_.extended && !c_.flow.Admit(payload.size(), echo.has_value())) {
+    if (c_.extended && !c_.flow.Admit(payload.size(), damage.partial)) {
       ++stats_.unsent_frames_rebuilt;
       const auto wait_start = state_.Now();
       const RoomResult room = Wait(payload.size());
@@ -170,10 +140,8 @@ class StreamingLoop {
     }
 
     Send(type, payload, click);
-    if (echo) {
-      auto committed = std::make_shared<Frame>(*reference_);
-      CommitRegion(*committed, *current, *echo);
-      reference_ = std::move(committed);
+    encoder_.Commit(current, update);
+    if (update.partial) {
       {
         std::lock_guard lock(state_.session_lock);
         c_.clicks.echoed_us = click.time_us;
@@ -182,9 +150,8 @@ class StreamingLoop {
       previous_normal_ = false;
       return true;
     }
-    reference_ = current;
     previous_normal_ = true;
-    if (full) last_refresh_ = start;
+    if (update.keyframe) last_refresh_ = start;
     Pace(start, payload.size(), true, click);
     return true;
   }
@@ -198,9 +165,9 @@ class StreamingLoop {
     }
     CaptureResult result;
     if (c_.extended) {
-      result =
-          capturer_->Capture({options_.preset, false,
-                              with_reference ? reference_.get() : nullptr});
+      result = capturer_->Capture(
+          {options_.preset, false,
+           with_reference ? encoder_.reference().get() : nullptr});
       if (result.moves.size() > kMaxMoveCandidates) {
         result.moves.resize(kMaxMoveCandidates);
       }
@@ -323,7 +290,7 @@ class StreamingLoop {
   ScreenCapturer* const capturer_;
   const StreamingOptions options_;
   const bool relayed_;
-  FramePtr reference_;
+  UpdateEncoder encoder_;
   bool previous_normal_ = false;
   bool previous_fast_ = false;
   SteadyClock::time_point round_start_;

@@ -16,8 +16,7 @@
 #include "session/flow_control.h"
 #include "session/host_context.h"
 #include "session/rate_window.h"
-#include "video/update_batch.h"
-#include "video/update_patch.h"
+#include "video/update_decoder.h"
 
 namespace solvanexus {
 
@@ -193,23 +192,19 @@ class ReceiveLoop {
 
   void Show(const std::vector<std::uint8_t>& payload, bool batch) {
     const auto start = state_.Now();
-    auto frame = std::make_shared<Frame>(
-        batch ? ReadBatch(payload, previous_.get(), counter_)
-              : ReadPatch(payload, previous_.get(), counter_));
-    const auto done = state_.Now();
-    RecordTiming(
-        state_.stats.decode,
-        std::chrono::duration_cast<std::chrono::microseconds>(done - start)
-            .count());
+    FramePtr frame = decoder_.Decode(
+        batch ? UpdateKind::kBatch : UpdateKind::kPatch, payload);
+    RecordTiming(state_.stats.decode,
+                 std::chrono::duration_cast<std::chrono::microseconds>(
+                     state_.Now() - start)
+                     .count());
     state_.stats.image_bytes_total += payload.size();
     state_.stats.frame_width = frame->width;
     state_.stats.frame_height = frame->height;
-    frame->frame_number = ++state_.stats.frames_decoded;
-    frame->received_us = SteadyMicros(done);
+    ++state_.stats.frames_decoded;
     if (!displayed_) FirstUpdate();
-    previous_ = frame;
     display_.Publish(std::move(frame));
-    c_.ack.PublishAck(counter_++, state_);
+    c_.ack.PublishAck(decoder_.sequence(), state_);
   }
 
   void FirstUpdate() {
@@ -238,9 +233,8 @@ class ReceiveLoop {
   int packets_ = 0;
   std::uint64_t bytes_ = 0;
   RateWindow chat_window_{kMaxChatPerSecond};
-  std::uint32_t counter_ = 1;
+  UpdateDecoder decoder_{state_.clock()};
   bool displayed_ = false;
-  FramePtr previous_;
 };
 
 }  // namespace

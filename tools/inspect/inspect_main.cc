@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,10 +16,9 @@
 #include "base/byte_order.h"
 #include "base/report.h"
 #include "common/png_file.h"
-#include "video/damage.h"
 #include "video/pointer_update.h"
-#include "video/region_planner.h"
 #include "video/update_batch.h"
+#include "video/update_encoder.h"
 #include "video/update_patch.h"
 
 namespace solvanexus::tools {
@@ -226,32 +226,27 @@ int InspectPointer(const Arguments& a) {
 }
 
 int Encode(const Arguments& a) {
-  Frame current = LoadPngFile(a.inputs.back());
-  current.jpeg_quality = a.quality;
-  std::optional<Frame> previous;
-  if (a.inputs.size() == 2) previous = LoadPngFile(a.inputs[0]);
-  const bool keyframe = !previous || previous->width != current.width ||
-                        previous->height != current.height;
-  const Frame* reference = keyframe ? nullptr : &*previous;
-  const uint32_t sequence = a.sequence.value_or(1);
-  std::vector<uint8_t> payload;
-  if (!a.patch) {
-    const auto damage = ComputeDamage(current, reference, keyframe, {});
-    if (damage.empty()) throw std::runtime_error("The pictures are identical");
-    const auto plan =
-        PlanRegions(current, damage, keyframe, reference, {}, true);
-    payload = WriteBatch(current, plan, sequence, keyframe, a.quality);
-    if (payload.empty()) {
-      throw std::runtime_error("Batch exceeds the packet limit; use --patch");
-    }
+  auto current = std::make_shared<Frame>(LoadPngFile(a.inputs.back()));
+  current->jpeg_quality = a.quality;
+  UpdateEncoder encoder({.batches = !a.patch, .quality = a.quality});
+  if (a.inputs.size() == 2) {
+    auto previous = std::make_shared<Frame>(LoadPngFile(a.inputs[0]));
+    previous->jpeg_quality = a.quality;
+    encoder.Resume(std::move(previous), a.sequence.value_or(1) - 1);
   } else {
-    const TileRect bounds = ChangedBounds(current, reference, keyframe);
-    payload = WritePatch(current, bounds, sequence, a.quality);
+    encoder.Resume(nullptr, a.sequence.value_or(1) - 1);
   }
-  WriteBytes(a.out, payload);
+  const EncodedUpdate update = encoder.Encode(current);
+  if (update.payload.empty()) {
+    throw std::runtime_error("The pictures are identical");
+  }
+  if (!a.patch && update.kind == UpdateKind::kPatch) {
+    throw std::runtime_error("Batch exceeds the packet limit; use --patch");
+  }
+  WriteBytes(a.out, update.payload);
   std::printf("{\"type\":\"%s\",\"keyframe\":%s,\"bytes\":%zu}\n",
-              a.patch ? "patch" : "batch", keyframe ? "true" : "false",
-              payload.size());
+              a.patch ? "patch" : "batch", update.keyframe ? "true" : "false",
+              update.payload.size());
   return 0;
 }
 
