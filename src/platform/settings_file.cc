@@ -114,6 +114,16 @@ std::string SettingsFile::AddIfMissing(std::string_view name,
   return stored;
 }
 
+void SettingsFile::Set(std::string_view name, std::string_view value) {
+  CheckName(name);
+  Modify(path_, [&](Values& values) {
+    const auto [at, added] = values.try_emplace(std::string(name), value);
+    if (!added && at->second == value) return false;
+    at->second = value;
+    return true;
+  });
+}
+
 void SettingsFile::Remove(std::string_view name) {
   CheckName(name);
   Modify(path_, [&](Values& values) {

@@ -23,6 +23,8 @@ class SettingsFile {
   // Adds the value unless one exists; returns the stored value (the other
   // process's when it won the race).
   std::string AddIfMissing(std::string_view name, std::string_view value);
+  // Stores the value, replacing any old one.
+  void Set(std::string_view name, std::string_view value);
   void Remove(std::string_view name);
 
   const std::filesystem::path& path() const { return path_; }
