@@ -200,25 +200,53 @@ void BlockInput::Place(int x, int y, int width, bool visible, bool editable) {
   }
 }
 
-void BlockInput::PaintFrames(QPainter& painter, int x, int y, int width) const {
+void BlockInput::PaintFrames(QPainter& painter, int x, int y, int width,
+                             int height) const {
   const int w = BlockWidth(width, count());
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   for (int i = 0; i < count(); ++i) {
     const int left = x + i * (w + 18);
     QPainterPath frame;
-    frame.addRoundedRect(QRectF(left + 0.5, y + 0.5, w - 1, 47), 8, 8);
+    frame.addRoundedRect(QRectF(left + 0.5, y + 0.5, w - 1, height - 1), 8, 8);
     painter.fillPath(frame, kFrameFill);
     painter.setPen(
         QPen(blocks_[i]->hasFocus() ? kFocusedFrameBorder : kFrameBorder, 1));
     painter.drawPath(frame);
     if (i + 1 < count()) {
       painter.setPen(kSecondaryText);
-      painter.drawText(QRect(left + w, y, 18, 48), Qt::AlignCenter,
+      painter.drawText(QRect(left + w, y, 18, height), Qt::AlignCenter,
                        QString(QChar(0x2013)));
     }
   }
   painter.restore();
+}
+
+BlockRow::BlockRow(QLineEdit* owner, int count, bool read_only, int first_id,
+                   QWidget* parent)
+    : QWidget(parent),
+      input_(new BlockInput(owner, count, read_only, first_id, this)) {
+  connect(input_, &BlockInput::FocusChanged, this,
+          qOverload<>(&QWidget::update));
+  PlaceBlocks();
+}
+
+void BlockRow::PlaceBlocks() {
+  // Enabling follows the row widget itself (a disabled row disables its
+  // children).
+  input_->Place(0, (height() - 48) / 2, width(), true, true);
+}
+
+void BlockRow::resizeEvent(QResizeEvent*) { PlaceBlocks(); }
+
+void BlockRow::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::EnabledChange) update();
+  QWidget::changeEvent(event);
+}
+
+void BlockRow::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  input_->PaintFrames(painter, 0, 0, width(), height());
 }
 
 }  // namespace solvanexus

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPainter>
 #include <QString>
+#include <QWidget>
 #include <optional>
 #include <vector>
 
@@ -56,8 +57,10 @@ class BlockInput final : public QObject {
   // `editable` (no session, no account request) enables editable rows;
   // read-only rows stay enabled.
   void Place(int x, int y, int width, bool visible, bool editable);
-  // The rounded frames behind the blocks and the dashes between them.
-  void PaintFrames(QPainter& painter, int x, int y, int width) const;
+  // The rounded frames (48 pixels high unless `height` says otherwise)
+  // behind the blocks and the dashes between them.
+  void PaintFrames(QPainter& painter, int x, int y, int width,
+                   int height = 48) const;
 
   // Index of `widget` among the blocks, or -1.
   int IndexOf(const QObject* widget) const;
@@ -82,6 +85,29 @@ class BlockInput final : public QObject {
   bool read_only_;
   bool updating_ = false;
   QString last_value_;
+};
+
+// One row of blocks as a widget of its own, for a window that places the
+// row where its owner would be: the blocks are its children, laid out over
+// its whole width and centred in its height, and it paints their frames.
+class BlockRow final : public QWidget {
+  Q_OBJECT
+
+ public:
+  BlockRow(QLineEdit* owner, int count, bool read_only, int first_id,
+           QWidget* parent = nullptr);
+
+  BlockInput& input() { return *input_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void PlaceBlocks();
+
+  BlockInput* input_;
 };
 
 }  // namespace solvanexus

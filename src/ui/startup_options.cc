@@ -25,7 +25,7 @@ bool StartupOptions::IsAutostartRegistered() const {
 bool StartupOptions::IsStartInTray() const {
   if (!settings_) return false;
   try {
-    return settings_->Get(kStartInTrayName) == "1";
+    return settings_->Get(kStartInTrayName) == std::string(1, '\1');
   } catch (const std::exception&) {
     return false;
   }
@@ -48,7 +48,7 @@ bool StartupOptions::ApplyAutostart(bool on) {
 bool StartupOptions::ApplyStartInTray(bool on) {
   if (!settings_) return false;
   try {
-    settings_->Set(kStartInTrayName, on ? "1" : "0");
+    settings_->Set(kStartInTrayName, std::string(1, on ? '\1' : '\0'));
   } catch (const std::exception&) {
     return false;
   }

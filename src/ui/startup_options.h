@@ -12,11 +12,11 @@ namespace solvanexus {
 
 // The two start-up options of the settings block: start with the desktop
 // session ("Запускать с Windows", the autostart entry) and start hidden in
-// the tray ("Запускать в трее", "Support/StartInTray" = "1" in the settings
-// file; any other value or none is off). Window thread. No Qt here.
+// the tray ("Запускать в трее": "StartInTray" in the settings file, one
+// byte 1 for on; any other value or none is off). Window thread. No Qt here.
 class StartupOptions {
  public:
-  static constexpr char kStartInTrayName[] = "Support/StartInTray";
+  static constexpr char kStartInTrayName[] = "StartInTray";
 
   // `autostart` or `settings` nullopt: there is no such folder (the option
   // reads as off and cannot be saved). `executable` gives the running

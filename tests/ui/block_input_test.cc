@@ -234,6 +234,25 @@ class BlockInputTest : public QObject {
     QCOMPARE(editable.input->block(2)->geometry(), QRect(206, 144, 58, 24));
     QCOMPARE(editable.input->block(1)->objectName(), QString("Block271"));
   }
+
+  // The row widget lays its blocks over its own band and disables them
+  // with itself.
+  void RowWidgetPlacesAndDisablesItsBlocks() {
+    QWidget window;
+    auto* owner = new QLineEdit(&window);
+    owner->hide();
+    auto* row = new BlockRow(owner, 2, false, 273, &window);
+    row->setGeometry(10, 20, 154, 48);
+    window.show();
+    QCOMPARE(row->input().block(0)->geometry(), QRect(6, 12, 56, 24));
+    QCOMPARE(row->input().block(1)->parentWidget(), row);
+    owner->setText("7QMX4HTW");
+    QCOMPARE(row->input().block(1)->text(), QString("4HTW"));
+    row->setEnabled(false);
+    QVERIFY(!row->input().block(0)->isEnabled());
+    row->setEnabled(true);
+    QVERIFY(row->input().block(0)->isEnabled());
+  }
 };
 
 }  // namespace

@@ -118,13 +118,13 @@ class StartupOptionsTest : public QObject {
     QVERIFY(options.ApplyStartInTray(true));
     QVERIFY(options.IsStartInTray());
     SettingsFile settings(Root() / "config" / "settings-v1.txt");
-    QCOMPARE(settings.Get("Support/StartInTray"),
-             std::optional<std::string>("1"));
+    QCOMPARE(settings.Get("StartInTray"),
+             std::optional<std::string>(std::string(1, '\1')));
     QVERIFY(options.ApplyStartInTray(false));
     QVERIFY(!options.IsStartInTray());
-    QCOMPARE(settings.Get("Support/StartInTray"),
-             std::optional<std::string>("0"));
-    settings.Set("Support/StartInTray", "2");
+    QCOMPARE(settings.Get("StartInTray"),
+             std::optional<std::string>(std::string(1, '\0')));
+    settings.Set("StartInTray", "1");  // Text, not the byte: off.
     QVERIFY(!options.IsStartInTray());
   }
 };
