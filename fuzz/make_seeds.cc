@@ -1,6 +1,7 @@
-// Writes the seed corpora of the codec, update, session, form and pointer
-// fuzzers, made by the real encoders and writers: make_seeds CORPUS_DIR
+// Writes the seed corpora of the codec, update, session, form, pointer and
+// exchange fuzzers, made by the real encoders and writers: make_seeds CORPUS_DIR
 // (normally fuzz/corpus).
+#include <openssl/sha.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "base/byte_order.h"
+#include "exchange/exchange_message.h"
 #include "input/input_event.h"
 #include "service/form_encoding.h"
 #include "video/damage.h"
@@ -253,6 +255,48 @@ void WritePointerSeeds(const std::filesystem::path& root) {
   Save(root / "pointer_update", "colour", WritePointerPayload(update));
 }
 
+// The exchange fuzzer's input: messages, each after its 2-byte length.
+Bytes ExchangeSequence(const std::vector<Bytes>& messages) {
+  Bytes out;
+  for (const Bytes& message : messages) {
+    out.push_back(uint8_t(message.size() >> 8));
+    out.push_back(uint8_t(message.size()));
+    out.insert(out.end(), message.begin(), message.end());
+  }
+  return out;
+}
+
+void WriteExchangeSeeds(const std::filesystem::path& root) {
+  const std::filesystem::path dir = root / "exchange";
+  const Bytes content = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  Sha256Digest hash;
+  SHA256(content.data(), content.size(), hash.data());
+  Save(dir, "upload",
+       ExchangeSequence({WriteFileStart(7, "/d", "new.bin", 10, false),
+                         WriteFileChunk(7, 0, content),
+                         WriteFileComplete(7, hash)}));
+  Save(dir, "download",
+       ExchangeSequence({WriteGetRequest(8, "/d/f", "/x", false),
+                         WriteIdMessage(ExchangeOp::kFileAck, 8),
+                         WriteIdMessage(ExchangeOp::kFileAck, 8),
+                         WriteIdMessage(ExchangeOp::kFileDelivered, 8)}));
+  const FolderEntry entries[] = {{"sub", true, 0}, {"a.txt", false, 1234}};
+  Save(dir, "listing",
+       ExchangeSequence({WriteListRequest("/d"), WriteListRequest(""),
+                         WriteListReply("/r", entries)}));
+  const Bytes text = {'a', 'b', 0xD0, 0x96, 'c'};
+  Save(dir, "clipboard",
+       ExchangeSequence(
+           {WriteClipboardChunk(5, 0, std::span(text).first(2)),
+            WriteClipboardChunk(5, 2, std::span(text).subspan(2))}));
+  Save(dir, "cancel",
+       ExchangeSequence({WriteFileStart(9, "/d", "c.bin", 100, true),
+                         WriteFileChunk(9, 0, content),
+                         WriteIdMessage(ExchangeOp::kTransferCancel, 9),
+                         WriteFileStart(9, "/d", "c.bin", 100, true),
+                         WriteExchangeError(0, "Folder listing too large")}));
+}
+
 }  // namespace
 }  // namespace solvanexus
 
@@ -266,5 +310,6 @@ int main(int argc, char** argv) {
   solvanexus::WriteSessionSeeds(argv[1]);
   solvanexus::WriteFormSeeds(argv[1]);
   solvanexus::WritePointerSeeds(argv[1]);
+  solvanexus::WriteExchangeSeeds(argv[1]);
   return 0;
 }

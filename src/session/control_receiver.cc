@@ -76,6 +76,8 @@ void ReceiveLoop(HostContext& context) {
         if (!context.extended || !context.confirmed || context.synthetic) {
           Fail("Exchange requires confirmed Internet session");
         }
+        if (context.parts.exchange)
+          context.parts.exchange->HandleExchange(payload);
         break;
       default:
         Fail("Unexpected controller packet");

@@ -19,7 +19,8 @@ inline constexpr std::uint32_t kMaxChatPerSecond = 10;
 //   gate is open; button events become the latest click), `FrameAck` (to
 //   the flow control), `ChatMessage` (chat right, at most 10 per window),
 //   `SessionConfirm` (once, empty: opens the input gate), `Exchange`
-//   (confirmed Internet sessions; dropped until the exchange exists).
+//   (confirmed Internet sessions; to the exchange engine, whose fatal
+//   errors end the session).
 // Failures: "Input rate exceeded" (a 501st packet within one window),
 // "Unexpected controller packet", "Remote control not permitted",
 // "Chat not permitted or rate exceeded", "Invalid session confirmation",

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "exchange/exchange.h"
 #include "net/lan.h"
 #include "net/secure_channel.h"
 #include "platform/screen_capturer.h"
@@ -19,10 +20,11 @@
 namespace solvanexus {
 
 // The pieces of a running Host session that other layers provide: pointer
-// sampling, input injection and its gate, chat. Each is a function so that
+// sampling, input injection and its gate, chat, the file and clipboard
+// exchange. Each is a function (or, for the exchange, its engine) so that
 // the session controller stays independent of how they are built; an empty
-// function means the piece is absent (no pointer updates, no chat). The
-// file and clipboard exchange plugs in here too once it exists.
+// one means the piece is absent (no pointer updates, no chat, exchange
+// messages dropped).
 struct HostParts {
   // Streaming thread: a `PointerUpdate` payload when one is due, else empty.
   std::function<std::vector<std::uint8_t>()> sample_pointer;
@@ -40,6 +42,10 @@ struct HostParts {
   // Session thread at the start of streaming: a system line for the chat
   // transcript.
   std::function<void(std::string_view)> add_chat_line;
+  // Enabled with the owner's permissions in an approved Internet session;
+  // the receiver hands it `Exchange` payloads, the streaming loop sends its
+  // messages once the session is confirmed; disabled when the session ends.
+  ExchangeEngine* exchange = nullptr;
 };
 
 // Button events the control receiver has seen, for the input echo and the

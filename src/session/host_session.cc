@@ -32,6 +32,9 @@ void RunHostSession(SessionRequest& request, SessionState& state,
       state, *session->channel, session->socket,   flow,
       parts, session->rights,   session->extended, request.synthetic};
   context.confirmed = request.synthetic;
+  ExchangeEngine* const exchange =
+      session->extended && !request.synthetic ? parts.exchange : nullptr;
+  if (exchange) exchange->EnableExchange(state.exchange_permissions);
 
   std::exception_ptr error;
   std::thread receiver;
@@ -64,6 +67,8 @@ void RunHostSession(SessionRequest& request, SessionState& state,
   session->socket->Shutdown();
   state.WakeAll();
   if (receiver.joinable()) receiver.join();
+  if (exchange) exchange->DisableExchange();
+  state.exchange_permissions = 0;
   // After an ordered stop, or once the receiver ended the session (it logs
   // why), a failing send is only the echo of that end.
   if (state.stop_ordered || !receiver_error.empty()) error = nullptr;

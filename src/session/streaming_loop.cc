@@ -69,6 +69,7 @@ class StreamingLoop {
     SendPointer();
     if (Wait(0) == RoomResult::kStopped) return false;
     SendChat();
+    SendExchange();
     const HostClicks click = SnapshotClicks();
 
     // Capture.
@@ -223,6 +224,7 @@ class StreamingLoop {
     hooks.service = [this] {
       SendPointer();
       SendChat();
+      SendExchange();
     };
     return c_.flow.WaitForRoom(size, hooks);
   }
@@ -239,6 +241,17 @@ class StreamingLoop {
 
   void SendChat() {
     if (c_.parts.send_chat) c_.parts.send_chat(c_.channel, c_.rights);
+  }
+
+  // At most one exchange message per call, once the Viewer confirmed an
+  // Internet session.
+  void SendExchange() {
+    if (!c_.parts.exchange || !c_.extended || c_.synthetic || !c_.confirmed) {
+      return;
+    }
+    if (auto message = c_.parts.exchange->NextExchangeMessage()) {
+      SendPacket(c_.channel, PacketType::kExchange, *message);
+    }
   }
 
   void SampleRelayRtt(SteadyClock::time_point now) {

@@ -55,6 +55,8 @@ struct ViewerContext {
   const ViewerLimits& limits;
   bool internet = false;
   int rights = 0;
+  // Set in an approved Internet session with an exchange engine.
+  ExchangeEngine* exchange = nullptr;
   std::atomic<bool> confirm_pending{false};
   ViewerAck ack;
 };
@@ -82,6 +84,12 @@ void SendLoop(ViewerContext& c) {
       sent = true;
     }
     if (c.parts.send_chat) c.parts.send_chat(c.channel, c.rights);
+    if (c.exchange) {
+      if (auto message = c.exchange->NextExchangeMessage()) {
+        SendPacket(c.channel, PacketType::kExchange, *message);
+        sent = true;
+      }
+    }
     if (!sent) {
       const auto now = state.Now();
       if (!c.internet || now - last_keepalive >= c.limits.internet_keepalive) {
@@ -151,11 +159,10 @@ class ReceiveLoop {
     const bool extended = session_.extended;
     switch (packet.type) {
       case PacketType::kExchange:
-        // The exchange is not part of this build; it is refused as before
-        // the first update.
         if (!extended || request_.synthetic || !displayed_) {
           Fail("Exchange before session");
         }
+        if (c_.exchange) c_.exchange->HandleExchange(payload);
         return;
       case PacketType::kChatMessage:
         if (!(session_.rights & kRightChat) ||
@@ -258,6 +265,10 @@ void RunViewerSession(SessionRequest& request, SessionState& state,
   ViewerContext context{state,          *session->channel, *session->socket,
                         parts,          options.limits,    request.internet,
                         session->rights};
+  if (session->extended && !request.synthetic && parts.exchange) {
+    context.exchange = parts.exchange;
+    context.exchange->EnableExchange(session->exchange_permissions);
+  }
   std::thread sender([&context] { RunSender(context); });
   std::exception_ptr error;
   try {
@@ -271,6 +282,7 @@ void RunViewerSession(SessionRequest& request, SessionState& state,
   session->socket->Shutdown();
   state.WakeAll();
   sender.join();
+  if (context.exchange) context.exchange->DisableExchange();
   CloseSecureChannel(std::move(session->channel));
   if (error) std::rethrow_exception(error);
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "exchange/exchange.h"
 #include "input/input_event.h"
 #include "net/secure_channel.h"
 #include "platform/session_notifier.h"
@@ -52,6 +53,12 @@ struct ViewerParts {
   std::function<void(std::span<const std::uint8_t>)> receive_chat;
   std::function<void(SecureChannel&, int)> send_chat;
   std::function<void(std::string_view)> add_chat_line;
+  // Enabled with the granted permissions in an approved Internet session;
+  // the receive loop hands it `Exchange` payloads (after the first update),
+  // the sender sends its messages; disabled when the session ends. The
+  // input queue should be held back (`take_input`) while it
+  // SendingClipboard().
+  ExchangeEngine* exchange = nullptr;
   // First displayed update of a remembered session: the address-book entry
   // ("I:" or "L:" + target) to save.
   std::function<void(std::string_view)> remember;

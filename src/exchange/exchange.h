@@ -1,0 +1,235 @@
+#ifndef SOLVANEXUS_EXCHANGE_EXCHANGE_H_
+#define SOLVANEXUS_EXCHANGE_EXCHANGE_H_
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/rights.h"
+#include "exchange/exchange_message.h"
+#include "exchange/path_policy.h"
+#include "platform/clipboard.h"
+#include "platform/session_notifier.h"
+
+namespace solvanexus {
+
+inline constexpr size_t kMaxExchangeQueue = 64;
+inline constexpr size_t kMaxCancelledTransfers = 32;
+
+// Status lines the exchange window shows.
+inline constexpr std::string_view kExchangeIdleStatus =
+    "Файлы до 2 ГБ. Двойной щелчок открывает папку.";
+inline constexpr std::string_view kExchangeEndedStatus =
+    "Обмен недоступен: сеанс завершён.";
+inline constexpr std::string_view kExchangeErrorPrefix = "Ошибка обмена: ";
+// What the window puts before the text of a failed command.
+inline constexpr std::string_view kExchangeCommandPrefix = "Обмен: ";
+
+struct ExchangeOptions {
+  // At least this long between two file chunks (or a chunk and the
+  // completion) of an outgoing transfer.
+  std::chrono::milliseconds chunk_spacing{20};
+};
+
+// What the engine needs from the program around it.
+struct ExchangeHooks {
+  Clock clock;
+  // Told of every change of the state ExchangeView shows.
+  SessionNotifier* notifier = nullptr;
+  // The session is stopping: nothing more goes out.
+  std::function<bool()> stopping;
+  // Wakes the sending loops after a message was queued.
+  std::function<void()> wake_sender;
+  // The system clipboard (window thread only); null: no clipboard sync.
+  Clipboard* clipboard = nullptr;
+};
+
+// One transfer as the window shows it.
+struct TransferView {
+  uint64_t id = 0;   // 0: idle.
+  std::string name;  // The file's name (no folder).
+  uint64_t size = 0;
+  uint64_t done = 0;  // Bytes sent or written.
+};
+
+// A copy of the state the exchange window shows, taken under the exchange
+// lock.
+struct ExchangeView {
+  bool enabled = false;
+  int permissions = 0;
+  bool clipboard_sync = false;
+  std::string status{kExchangeIdleStatus};
+  // The partner's last listing (folder as the partner named it).
+  std::string remote_folder;
+  std::vector<FolderEntry> remote_entries;
+  TransferView outgoing;
+  TransferView incoming;
+  uint64_t pending_request = 0;  // A download asked for, not started yet.
+
+  bool busy() const {
+    return outgoing.id != 0 || incoming.id != 0 || pending_request != 0;
+  }
+};
+
+// The file and clipboard exchange of one side of a session. Both sides run
+// the same engine: either may serve a listing, serve a download or push an
+// upload; one file transfer at a time in the whole session, stop-and-wait
+// (one chunk of at most 32 KiB per acknowledgement, at most one per
+// `chunk_spacing`), checked by SHA-256. A received file is written to a
+// temporary sibling ".solvanexus-<64 hex>.part" (created exclusively, mode
+// 0600, links not followed), synced, checked, and only then renamed to its
+// name (never over an existing file unless replace was asked) and the
+// folder synced; any error, cancel or session end deletes the temporary
+// file. A sent file is read through the one descriptor it was checked with.
+//
+// Thread-safe: one exchange lock guards all state; `enabled` and
+// `permissions` are also readable as atomics. The receiving thread calls
+// HandleExchange, the sending loop NextExchangeMessage, the session's stop
+// path DisableExchange, the window thread the commands and the clipboard
+// calls. Status texts are UTF-8.
+class ExchangeEngine {
+ public:
+  explicit ExchangeEngine(ExchangeHooks hooks, ExchangeOptions options = {});
+  ~ExchangeEngine();  // Deletes a temporary file still open.
+  ExchangeEngine(const ExchangeEngine&) = delete;
+  ExchangeEngine& operator=(const ExchangeEngine&) = delete;
+
+  // --- Session side ---
+
+  // An approved session with these permission bits (files 1, clipboard 2;
+  // other bits ignored) starts: text already on the clipboard is not sent;
+  // clipboard sync is on exactly with the clipboard bit.
+  void EnableExchange(int permissions);
+  // The session ends: everything is cleared, temporary files deleted, the
+  // status reads "Обмен недоступен: сеанс завершён.".
+  void DisableExchange();
+
+  // Receiving thread: one `Exchange` payload the session accepted. Errors
+  // of a file or listing operation are answered to the peer with
+  // `ExchangeError` and shown as "Ошибка обмена: " + text; the session goes
+  // on. Throws (the session must end): "Exchange outside approved
+  // session", "Clipboard permission denied", "File permission denied",
+  // "Missing exchange number", "Invalid clipboard chunk", "Clipboard chunk
+  // out of order", "Invalid clipboard text", "Exchange queue full".
+  void HandleExchange(std::span<const uint8_t> payload);
+
+  // Sending loop, once per round: the next message to send, or nothing
+  // (disabled, stopping, or nothing due). Clipboard text goes first, then
+  // the queue, then the next chunk of the outgoing file. A failing read of
+  // the file ends the transfer and yields the `ExchangeError` instead.
+  std::optional<std::vector<uint8_t>> NextExchangeMessage();
+
+  // True while clipboard text is still being sent (the Viewer holds input
+  // back meanwhile, so keys reach the Host after the text).
+  bool SendingClipboard() const;
+
+  // Appends a message to the outgoing queue and wakes the sender. Throws
+  // "Exchange queue full" when 64 wait.
+  void QueueExchangeMessage(std::vector<uint8_t> message);
+
+  // Starts sending the local file `source` into the peer's
+  // `destination_folder`; `id` 0 draws a new transfer ID. Throws "Another
+  // transfer is active", the path messages, "Select a file; folders can be
+  // opened", "Cannot open source file", "File exceeds 2 GB or is
+  // unavailable".
+  void StartSendFile(std::string_view source,
+                     std::string_view destination_folder, bool replace,
+                     uint64_t id = 0);
+
+  // Cancels the transfer in either direction (or the pending download),
+  // deleting a temporary file, and tells the peer when `notify_peer`.
+  void CancelTransfer(bool notify_peer);
+
+  void SetExchangeStatus(std::string_view text);
+
+  // --- Window thread: the exchange window's commands ---
+  // Each throws "Session ended" when the exchange is disabled or the
+  // session is stopping, and all but SetClipboardSync "File transfer not
+  // permitted" without the files permission; the window shows a failure as
+  // "Обмен: " + text.
+
+  // Asks the partner for a listing of `folder` ("" for its default).
+  void RequestRemoteListing(std::string_view folder);
+  // Upload: sends the local `file` into the partner's `remote_folder`.
+  // Download: asks the partner for its `remote_file`, to be saved in the
+  // local `local_folder`. Both throw "Another transfer is active" while a
+  // transfer runs or a download is pending, and the StartSendFile messages.
+  void Upload(std::string_view file, std::string_view remote_folder,
+              bool replace);
+  void Download(std::string_view remote_file, std::string_view local_folder,
+                bool replace);
+  // The cancel button: CancelTransfer(true).
+  void Cancel();
+  // The sync check box; also forgets what is on the clipboard now, so that
+  // ticking it does not send text copied earlier.
+  void SetClipboardSync(bool on);
+
+  // Window thread, every 100 ms while the exchange is enabled, on every
+  // exchange notice, and on the Viewer just before a Ctrl+V goes out: puts
+  // text received from the partner on the clipboard (without sending it
+  // back), then queues the clipboard's text if it changed (1 to 1,048,576
+  // UTF-8 bytes; a newer text replaces one still waiting). Never throws.
+  void PushClipboardText();
+
+  // Any thread: a copy of what the window shows.
+  ExchangeView View() const;
+  bool enabled() const { return enabled_; }
+  int permissions() const { return permissions_; }
+
+ private:
+  struct Transfer;
+  struct Transfers;
+  struct ClipboardBuffers;
+  class Locked;
+
+  void DispatchLocked(ExchangeOp op, uint64_t id,
+                      std::span<const uint8_t> payload);
+  void HandleClipboardChunkLocked(std::span<const uint8_t> payload);
+  std::vector<uint8_t> NextLocked();
+  void QueueLocked(std::vector<uint8_t> message);
+  void StartSendFileLocked(std::string_view source,
+                           std::string_view destination_folder, bool replace,
+                           uint64_t id);
+  void CancelTransferLocked(bool notify_peer);
+  void AddCancelledLocked(uint64_t id);
+  void CheckCommandLocked(bool files) const;
+  void CheckIdleLocked() const;
+  void SetStatusLocked(std::string_view text);
+  bool Stopping() const;
+
+  const ExchangeHooks hooks_;
+  const ExchangeOptions options_;
+  std::atomic<bool> enabled_{false};
+  std::atomic<int> permissions_{0};
+  std::atomic<bool> sending_clipboard_{false};
+
+  mutable std::mutex lock_;  // The exchange lock; guards everything below.
+  std::unique_ptr<Transfers> transfers_;
+  std::unique_ptr<ClipboardBuffers> clipboard_;
+  uint64_t pending_request_ = 0;
+  std::set<uint64_t> cancelled_;
+  std::deque<std::vector<uint8_t>> queue_;
+  std::string remote_folder_;
+  std::vector<FolderEntry> remote_entries_;
+  std::string status_{kExchangeIdleStatus};
+  bool wake_due_ = false;    // Wake the sender once the lock is released.
+  bool notify_due_ = false;  // Tell the window once the lock is released.
+};
+
+// A new transfer ID from the process-wide counter (never 0).
+uint64_t NextTransferId();
+
+}  // namespace solvanexus
+
+#endif  // SOLVANEXUS_EXCHANGE_EXCHANGE_H_

@@ -1,0 +1,310 @@
+#include "exchange/path_policy.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+#include "base/text_conversion.h"
+
+namespace solvanexus {
+namespace {
+
+[[noreturn]] void Fail(const char* message) {
+  throw std::runtime_error(message);
+}
+
+// Closes a descriptor when it goes out of scope unless released.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// The components of an absolute path, "." and empty ones dropped.
+std::vector<std::string> SplitLocalPath(std::string_view path) {
+  if (path.empty() || path.front() != '/' ||
+      path.size() > kMaxTransferPathBytes) {
+    Fail("Use a local drive path");
+  }
+  if (path.find('\0') != std::string_view::npos) Fail("Invalid file path");
+  try {
+    Utf8ToUtf16(path);
+  } catch (const TextConversionError&) {
+    Fail("Invalid file path");
+  }
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(start, end - start);
+    if (part == "..") Fail("Invalid path component");
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    start = end + 1;
+  }
+  return parts;
+}
+
+struct Walk {
+  std::string path;            // Normalised.
+  Fd parent{-1};               // The folder holding the last component.
+  std::optional<mode_t> last;  // Its type; nullopt when missing.
+};
+
+// Checks every component of `path` from the root down, each looked at
+// without following links relative to its parent's descriptor.
+Walk WalkPath(std::string_view path, PathMode mode) {
+  const std::vector<std::string> parts = SplitLocalPath(path);
+  Walk walk;
+  walk.parent = Fd(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (walk.parent.get() < 0) Fail("Path not found");
+  walk.last = S_IFDIR;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const bool is_last = i + 1 == parts.size();
+    walk.path += "/" + parts[i];
+    if (i > 0) {
+      // Descend into the previous component, refusing a link swapped in
+      // since it was looked at.
+      Fd next(openat(walk.parent.get(), parts[i - 1].c_str(),
+                     O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (next.get() < 0) {
+        if (errno == ELOOP) Fail("Links are not allowed for file transfer");
+        Fail("Path not found");
+      }
+      walk.parent = std::move(next);
+    }
+    struct stat status;
+    if (fstatat(walk.parent.get(), parts[i].c_str(), &status,
+                AT_SYMLINK_NOFOLLOW) != 0) {
+      if (is_last && mode == PathMode::kMayBeMissing && errno == ENOENT) {
+        walk.last.reset();
+        break;
+      }
+      Fail("Path not found");
+    }
+    const mode_t type = status.st_mode & S_IFMT;
+    if (type == S_IFLNK) Fail("Links are not allowed for file transfer");
+    if (type != S_IFDIR && type != S_IFREG) {
+      Fail("Device names are not allowed");
+    }
+    if (!is_last && type != S_IFDIR) Fail("Path not found");
+    walk.last = type;
+  }
+  if (walk.path.empty()) walk.path.push_back('/');
+  return walk;
+}
+
+// The last component of a normalised path ("" for "/").
+std::string LastName(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
+
+bool IsRealFolder(const std::string& path) {
+  try {
+    Fd(OpenTransferFolder(path));
+    return true;
+  } catch (const std::runtime_error&) {
+    return false;
+  }
+}
+
+// XDG_DOWNLOAD_DIR from a user-dirs.dirs file: a line
+// XDG_DOWNLOAD_DIR="$HOME/Downloads" or ="/absolute/path".
+std::optional<std::string> XdgDownloadDir(const std::string& file,
+                                          const std::string& home) {
+  std::ifstream in(file);
+  std::string line;
+  constexpr std::string_view kKey = "XDG_DOWNLOAD_DIR=\"";
+  while (std::getline(in, line)) {
+    if (!line.starts_with(kKey) || !line.ends_with('"')) continue;
+    std::string value = line.substr(kKey.size(), line.size() - kKey.size() - 1);
+    if (value.starts_with("$HOME/")) return home + value.substr(5);
+    if (value.starts_with('/')) return value;
+  }
+  return std::nullopt;
+}
+
+char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? c - 32 : c; }
+
+bool IsDeviceStem(std::u16string_view component) {
+  std::u16string stem(component.substr(0, component.find(u'.')));
+  std::transform(stem.begin(), stem.end(), stem.begin(), Upper);
+  if (stem == u"CON" || stem == u"PRN" || stem == u"AUX" || stem == u"NUL") {
+    return true;
+  }
+  return stem.size() == 4 &&
+         (stem.starts_with(u"COM") || stem.starts_with(u"LPT")) &&
+         stem[3] >= u'0' && stem[3] <= u'9';
+}
+
+}  // namespace
+
+std::string CheckTransferPath(std::string_view path, PathMode mode) {
+  return WalkPath(path, mode).path;
+}
+
+int OpenTransferFolder(std::string_view path) {
+  Walk walk = WalkPath(path, PathMode::kMustExist);
+  if (walk.last != S_IFDIR) Fail("Not a folder");
+  const std::string name = LastName(walk.path);
+  const int fd = openat(walk.parent.get(), name.empty() ? "." : name.c_str(),
+                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP) Fail("Links are not allowed for file transfer");
+    Fail("Not a folder");
+  }
+  return fd;
+}
+
+TransferSource OpenTransferSource(std::string_view path, uint64_t max_size) {
+  Walk walk = WalkPath(path, PathMode::kMustExist);
+  if (walk.last == S_IFDIR) Fail("Select a file; folders can be opened");
+  TransferSource source;
+  source.name = LastName(walk.path);
+  // Non-blocking, so a pipe swapped in cannot stall the open.
+  Fd file(openat(walk.parent.get(), source.name.c_str(),
+                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (file.get() < 0) Fail("Cannot open source file");
+  struct stat status;
+  if (fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      uint64_t(status.st_size) > max_size) {
+    Fail("File exceeds 2 GB or is unavailable");
+  }
+  source.size = uint64_t(status.st_size);
+  source.fd = file.release();
+  return source;
+}
+
+std::vector<FolderEntry> ListFolder(std::string_view path) {
+  Fd folder(OpenTransferFolder(path));
+  DIR* dir = fdopendir(folder.get());
+  if (!dir) Fail("Cannot read folder");
+  folder.release();
+  struct Closer {
+    DIR* dir;
+    ~Closer() { closedir(dir); }
+  } closer{dir};
+  std::vector<std::pair<std::u16string, FolderEntry>> found;
+  while (found.size() < kMaxFolderEntries) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (!entry) {
+      if (errno != 0) Fail("Cannot read folder");
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat status;
+    if (fstatat(dirfd(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      continue;
+    }
+    const bool is_folder = S_ISDIR(status.st_mode);
+    if (!is_folder && !S_ISREG(status.st_mode)) continue;
+    std::u16string key;
+    try {
+      key = Utf8ToUtf16(name);  // A name the wire cannot carry is skipped.
+    } catch (const TextConversionError&) {
+      continue;
+    }
+    found.push_back({std::move(key),
+                     {std::string(name), is_folder,
+                      is_folder ? 0 : uint64_t(status.st_size)}});
+  }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    if (a.second.is_folder != b.second.is_folder) return a.second.is_folder;
+    return a.first < b.first;
+  });
+  std::vector<FolderEntry> entries;
+  entries.reserve(found.size());
+  for (auto& item : found) entries.push_back(std::move(item.second));
+  return entries;
+}
+
+std::string DefaultExchangeFolder(const GetEnv& getenv) {
+  const char* home_env = getenv("HOME");
+  if (!home_env || !*home_env) return "/";
+  const std::string home = home_env;
+  const char* config = getenv("XDG_CONFIG_HOME");
+  const std::string dirs_file =
+      (config && *config ? std::string(config) : home + "/.config") +
+      "/user-dirs.dirs";
+  if (auto xdg = XdgDownloadDir(dirs_file, home); xdg && IsRealFolder(*xdg)) {
+    return CheckTransferPath(*xdg, PathMode::kMustExist);
+  }
+  for (const std::string& candidate : {home + "/Downloads", home}) {
+    if (IsRealFolder(candidate)) {
+      return CheckTransferPath(candidate, PathMode::kMustExist);
+    }
+  }
+  return "/";
+}
+
+std::u16string CheckWindowsTransferPath(std::u16string_view path) {
+  auto is_separator = [](char16_t c) { return c == u'\\' || c == u'/'; };
+  const bool drive = path.size() >= 3 &&
+                     ((path[0] >= u'A' && path[0] <= u'Z') ||
+                      (path[0] >= u'a' && path[0] <= u'z')) &&
+                     path[1] == u':' && is_separator(path[2]);
+  if (path.size() < 3 || path.size() > 239 || !drive) {
+    Fail("Use a local drive path");
+  }
+  if (path.substr(2).find_first_of(u"*?\"<>|:") != std::u16string_view::npos) {
+    Fail("Invalid file path");
+  }
+  // Lexical normalisation: repeated separators and "." dropped, ".." takes
+  // the previous component away; a trailing separator leaves an empty last
+  // component.
+  std::vector<std::u16string> parts;
+  size_t start = 3;
+  while (start <= path.size()) {
+    size_t end = start;
+    while (end < path.size() && !is_separator(path[end])) ++end;
+    const std::u16string_view part = path.substr(start, end - start);
+    const bool at_end = end >= path.size();
+    if (part == u"..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (part != u"." && (!part.empty() || (at_end && start > 3))) {
+      parts.emplace_back(part);
+    }
+    if (at_end) break;
+    start = end + 1;
+  }
+  std::u16string normal(path.substr(0, 2));
+  normal += u'\\';
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::u16string& part = parts[i];
+    if (IsDeviceStem(part)) Fail("Device names are not allowed");
+    if (part.empty() || part.back() == u'.' || part.back() == u' ') {
+      Fail("Invalid path component");
+    }
+    if (i > 0) normal += u'\\';
+    normal += part;
+  }
+  return normal;
+}
+
+bool IsPlainFileName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("/\\:") == std::string_view::npos;
+}
+
+}  // namespace solvanexus

@@ -1,0 +1,538 @@
+// Two exchange engines back to back: each message one side produces is
+// handed straight to the other.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "base/text_conversion.h"
+#include "exchange/exchange.h"
+#include "exchange_test_util.h"
+#include "support/bytes.h"
+#include "support/errors.h"
+#include "support/temp_dir.h"
+#include "support/test_folders.h"
+
+namespace solvanexus {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::Bytes;
+using testing::ErrorOf;
+using testing::FakeClipboard;
+using testing::FolderNames;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr std::string_view kReceived = "Файл получен. SHA-256 проверен.";
+constexpr std::string_view kDelivered = "Файл доставлен и проверен.";
+
+std::string Text(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
+
+struct Side {
+  explicit Side(const fs::path& dir) : folder(dir) {
+    fs::create_directories(folder);
+  }
+  fs::path folder;
+  FakeClipboard clipboard;
+  ExchangeEngine engine{ExchangeHooks{.clipboard = &clipboard},
+                        ExchangeOptions{.chunk_spacing = 0ms}};
+};
+
+class ExchangePairTest : public ::testing::Test {
+ protected:
+  ExchangePairTest() {
+    host_.engine.EnableExchange(kExchangeFiles | kExchangeClipboard);
+    viewer_.engine.EnableExchange(kExchangeFiles | kExchangeClipboard);
+  }
+
+  // Moves messages both ways until neither side has one; `tamper` may
+  // change or drop (empty) each message on its way. Returns the count.
+  int Pump(const std::function<void(Bytes&)>& tamper = nullptr) {
+    int moved = 0;
+    for (bool any = true; any;) {
+      any = false;
+      for (auto [from, to] : {std::pair{&viewer_, &host_},
+                              std::pair{&host_, &viewer_}}) {
+        std::optional<Bytes> message = from->engine.NextExchangeMessage();
+        if (!message) continue;
+        any = true;
+        ++moved;
+        if (tamper) tamper(*message);
+        if (!message->empty()) to->engine.HandleExchange(*message);
+      }
+    }
+    return moved;
+  }
+
+  void WriteFile(const fs::path& path, const Bytes& bytes) {
+    testing::WriteFileBytes(path, Text(bytes));
+  }
+
+  Side host_{testing::TestFolder() / "host"};
+  Side viewer_{testing::TestFolder() / "viewer"};
+};
+
+TEST_F(ExchangePairTest, FilesArriveIntactInBothDirections) {
+  struct Case {
+    std::string name;
+    size_t size;
+    bool upload;
+  };
+  // Cyrillic with letters outside the Russian alphabet (і ї є ґ ў).
+  for (const Case& c : {Case{"empty.bin", 0, true},
+                        Case{"several-chunks.bin", 100'000, true},
+                        Case{"Звіт-їжак-єнот-ґанок-ўсё.txt", 40'000, true},
+                        Case{"download.bin", 70'000, false}}) {
+    SCOPED_TRACE(c.name);
+    const Bytes content = testing::RandomBytes(c.size, 7);
+    Side& sender = c.upload ? viewer_ : host_;
+    Side& receiver = c.upload ? host_ : viewer_;
+    WriteFile(sender.folder / c.name, content);
+    if (c.upload) {
+      viewer_.engine.Upload((viewer_.folder / c.name).string(),
+                            host_.folder.string(), false);
+    } else {
+      viewer_.engine.Download((host_.folder / c.name).string(),
+                              viewer_.folder.string(), false);
+      EXPECT_NE(viewer_.engine.View().pending_request, 0u);
+    }
+    Pump();
+    EXPECT_EQ(testing::ReadFileBytes(receiver.folder / c.name),
+              Text(content));
+    EXPECT_EQ(receiver.engine.View().status, kReceived);
+    EXPECT_EQ(sender.engine.View().status, kDelivered);
+    EXPECT_FALSE(host_.engine.View().busy());
+    EXPECT_FALSE(viewer_.engine.View().busy());
+    // No temporary file is left behind.
+    for (const std::string& name : FolderNames(receiver.folder)) {
+      EXPECT_FALSE(name.starts_with(".solvanexus-")) << name;
+    }
+  }
+}
+
+TEST_F(ExchangePairTest, CorruptedChunkLeavesNoFile) {
+  WriteFile(viewer_.folder / "a.bin", testing::RandomBytes(50'000, 1));
+  viewer_.engine.Upload((viewer_.folder / "a.bin").string(),
+                        host_.folder.string(), false);
+  Pump([](Bytes& message) {
+    if (message[0] == uint8_t(ExchangeOp::kFileChunk)) message.back() ^= 1;
+  });
+  EXPECT_EQ(host_.engine.View().status,
+            "Ошибка обмена: File checksum mismatch");
+  EXPECT_EQ(viewer_.engine.View().status, "Обмен: File checksum mismatch");
+  EXPECT_THAT(FolderNames(host_.folder), IsEmpty());
+  EXPECT_FALSE(viewer_.engine.View().busy());
+}
+
+TEST_F(ExchangePairTest, SizeLimitOfTwoGibibytes) {
+  // Sparse files: nothing of them is written.
+  for (uint64_t size : {kMaxTransferFileBytes, kMaxTransferFileBytes + 1}) {
+    const fs::path path = viewer_.folder / std::to_string(size);
+    WriteFile(path, {});
+    fs::resize_file(path, size);
+    if (size == kMaxTransferFileBytes) {
+      EXPECT_NO_THROW(
+          viewer_.engine.Upload(path.string(), host_.folder.string(), false));
+    } else {
+      EXPECT_EQ(ErrorOf([&] {
+                  viewer_.engine.Upload(path.string(), host_.folder.string(),
+                                        false);
+                }),
+                "File exceeds 2 GB or is unavailable");
+    }
+    viewer_.engine.CancelTransfer(false);
+  }
+  // The receiver's side of the limit, with hand-written announcements.
+  for (uint64_t size : {kMaxTransferFileBytes + 1, kMaxTransferFileBytes}) {
+    const uint64_t id = 40 + size % 2;
+    host_.engine.HandleExchange(WriteFileStart(id, host_.folder.string(),
+                                               "big.bin", size, false));
+    const Bytes answer = *host_.engine.NextExchangeMessage();
+    if (size > kMaxTransferFileBytes) {
+      EXPECT_EQ(answer,
+                WriteExchangeError(id, "Transfer busy or too large"));
+      EXPECT_THAT(FolderNames(host_.folder), IsEmpty());
+    } else {
+      EXPECT_EQ(answer, WriteIdMessage(ExchangeOp::kFileAck, id));
+      EXPECT_EQ(FolderNames(host_.folder).size(), 1u);  // The temporary.
+    }
+  }
+  host_.engine.CancelTransfer(false);
+  EXPECT_THAT(FolderNames(host_.folder), IsEmpty());
+}
+
+TEST_F(ExchangePairTest, ReplacesOnlyWhenAsked) {
+  WriteFile(viewer_.folder / "r.txt", {'n', 'e', 'w'});
+  WriteFile(host_.folder / "r.txt", {'o', 'l', 'd'});
+  viewer_.engine.Upload((viewer_.folder / "r.txt").string(),
+                        host_.folder.string(), false);
+  Pump();
+  EXPECT_EQ(viewer_.engine.View().status,
+            "Обмен: File exists; confirm replacement");
+  EXPECT_EQ(testing::ReadFileBytes(host_.folder / "r.txt"), "old");
+  viewer_.engine.Upload((viewer_.folder / "r.txt").string(),
+                        host_.folder.string(), true);
+  Pump();
+  EXPECT_EQ(testing::ReadFileBytes(host_.folder / "r.txt"), "new");
+  EXPECT_EQ(viewer_.engine.View().status, kDelivered);
+  EXPECT_THAT(FolderNames(host_.folder), ElementsAre("r.txt"));
+}
+
+TEST_F(ExchangePairTest, StaleAcknowledgementDoesNotDriveTheTransfer) {
+  WriteFile(viewer_.folder / "s.bin", testing::RandomBytes(10, 2));
+  viewer_.engine.StartSendFile((viewer_.folder / "s.bin").string(),
+                               host_.folder.string(), false, 77);
+  EXPECT_EQ((*viewer_.engine.NextExchangeMessage())[0],
+            uint8_t(ExchangeOp::kFileStart));
+  // An acknowledgement of an earlier transfer, hand-written.
+  viewer_.engine.HandleExchange(testing::FromHex("05000000000000004c"));
+  EXPECT_FALSE(viewer_.engine.NextExchangeMessage());
+  viewer_.engine.HandleExchange(WriteIdMessage(ExchangeOp::kFileAck, 77));
+  const Bytes chunk = *viewer_.engine.NextExchangeMessage();
+  EXPECT_EQ(chunk[0], uint8_t(ExchangeOp::kFileChunk));
+  EXPECT_EQ(chunk.size(), 17u + 10u);
+}
+
+TEST_F(ExchangePairTest, BothCancelPathsDeleteTheTemporaryFile) {
+  for (bool receiver_cancels : {true, false}) {
+    SCOPED_TRACE(receiver_cancels);
+    WriteFile(viewer_.folder / "c.bin", testing::RandomBytes(200'000, 3));
+    viewer_.engine.Upload((viewer_.folder / "c.bin").string(),
+                          host_.folder.string(), false);
+    // FileStart, its acknowledgement and two chunks.
+    for (int i = 0; i < 2; ++i) {
+      host_.engine.HandleExchange(*viewer_.engine.NextExchangeMessage());
+      viewer_.engine.HandleExchange(*host_.engine.NextExchangeMessage());
+    }
+    ASSERT_EQ(FolderNames(host_.folder).size(), 1u);
+    EXPECT_TRUE(FolderNames(host_.folder)[0].ends_with(".part"));
+    (receiver_cancels ? host_ : viewer_).engine.Cancel();
+    Pump();
+    EXPECT_THAT(FolderNames(host_.folder), IsEmpty());
+    EXPECT_FALSE(host_.engine.View().busy());
+    EXPECT_FALSE(viewer_.engine.View().busy());
+    EXPECT_EQ((receiver_cancels ? viewer_ : host_).engine.View().status,
+              "Передача отменена партнёром.");
+    EXPECT_EQ((receiver_cancels ? host_ : viewer_).engine.View().status,
+              "Передача отменена.");
+  }
+}
+
+TEST_F(ExchangePairTest, FileStartAfterItsDownloadWasCancelled) {
+  WriteFile(host_.folder / "d.bin", testing::RandomBytes(10, 4));
+  viewer_.engine.Download((host_.folder / "d.bin").string(),
+                          viewer_.folder.string(), false);
+  const uint64_t id = viewer_.engine.View().pending_request;
+  host_.engine.HandleExchange(*viewer_.engine.NextExchangeMessage());
+  viewer_.engine.Cancel();  // Before the FileStart arrives.
+  EXPECT_EQ(*viewer_.engine.NextExchangeMessage(),
+            WriteIdMessage(ExchangeOp::kTransferCancel, id));
+  viewer_.engine.HandleExchange(*host_.engine.NextExchangeMessage());
+  EXPECT_EQ(*viewer_.engine.NextExchangeMessage(),
+            WriteIdMessage(ExchangeOp::kTransferCancel, id));
+  EXPECT_THAT(FolderNames(viewer_.folder), IsEmpty());
+  EXPECT_FALSE(viewer_.engine.View().busy());
+}
+
+TEST_F(ExchangePairTest, ChunkOutOfOrderIsAnswered) {
+  host_.engine.HandleExchange(
+      WriteFileStart(9, host_.folder.string(), "o.bin", 100, false));
+  host_.engine.NextExchangeMessage();
+  const Bytes data(10, 1);
+  host_.engine.HandleExchange(WriteFileChunk(9, 10, data));
+  EXPECT_EQ(*host_.engine.NextExchangeMessage(),
+            WriteExchangeError(9, "Invalid file chunk"));
+  EXPECT_THAT(FolderNames(host_.folder), IsEmpty());
+}
+
+TEST_F(ExchangePairTest, LinksSwappedInDuringTransferAreNotFollowed) {
+  const fs::path outside = testing::TestFolder() / "outside";
+  fs::create_directories(outside);
+  WriteFile(outside / "victim", {'v'});
+  WriteFile(viewer_.folder / "l.bin", testing::RandomBytes(70'000, 5));
+  struct Swap {
+    std::string name;
+    std::function<void(const fs::path&)> swap;
+    std::string error;
+  };
+  const fs::path target = host_.folder / "in";
+  for (const Swap& s :
+       {Swap{"link under the target name",
+             [&](const fs::path& dir) {
+               fs::create_symlink(outside / "victim", dir / "l.bin");
+             },
+             "Links are not allowed for file transfer"},
+        Swap{"folder replaced by a link",
+             [&](const fs::path& dir) {
+               fs::rename(dir, host_.folder / "moved");
+               fs::create_directory_symlink(outside, dir);
+             },
+             "Links are not allowed for file transfer"}}) {
+    SCOPED_TRACE(s.name);
+    fs::remove_all(host_.folder);
+    fs::create_directories(target);
+    viewer_.engine.Upload((viewer_.folder / "l.bin").string(),
+                          target.string(), true);
+    bool swapped = false;
+    Pump([&](Bytes& message) {
+      if (message[0] == uint8_t(ExchangeOp::kFileChunk) && !swapped) {
+        s.swap(target);
+        swapped = true;
+      }
+    });
+    EXPECT_EQ(viewer_.engine.View().status, "Обмен: " + s.error);
+    EXPECT_THAT(FolderNames(outside), ElementsAre("victim"));
+    EXPECT_EQ(testing::ReadFileBytes(outside / "victim"), "v");
+    for (const auto& entry : fs::recursive_directory_iterator(host_.folder)) {
+      EXPECT_FALSE(entry.path().filename().string().ends_with(".part"));
+    }
+  }
+}
+
+TEST_F(ExchangePairTest, SourceSwappedDuringTransferIsNotSent) {
+  const Bytes original = testing::RandomBytes(100'000, 6);
+  WriteFile(viewer_.folder / "w.bin", original);
+  viewer_.engine.Upload((viewer_.folder / "w.bin").string(),
+                        host_.folder.string(), false);
+  bool swapped = false;
+  Pump([&](Bytes& message) {
+    if (message[0] == uint8_t(ExchangeOp::kFileChunk) && !swapped) {
+      WriteFile(viewer_.folder / "other", testing::RandomBytes(100'000, 9));
+      fs::rename(viewer_.folder / "other", viewer_.folder / "w.bin");
+      swapped = true;
+    }
+  });
+  EXPECT_EQ(testing::ReadFileBytes(host_.folder / "w.bin"), Text(original));
+}
+
+TEST_F(ExchangePairTest, SourceReadFailureStopsTheTransfer) {
+  WriteFile(viewer_.folder / "t.bin", testing::RandomBytes(100'000, 8));
+  viewer_.engine.Upload((viewer_.folder / "t.bin").string(),
+                        host_.folder.string(), false);
+  fs::resize_file(viewer_.folder / "t.bin", 10);
+  Pump();
+  EXPECT_EQ(viewer_.engine.View().status,
+            "Передача остановлена: ошибка чтения файла.");
+  EXPECT_EQ(host_.engine.View().status, "Обмен: Source file read failed");
+  EXPECT_THAT(FolderNames(host_.folder), IsEmpty());
+}
+
+TEST_F(ExchangePairTest, ListingsTravelAndAreChecked) {
+  fs::create_directories(host_.folder / "sub");
+  WriteFile(host_.folder / "b", {1, 2});
+  viewer_.engine.RequestRemoteListing(host_.folder.string());
+  Pump();
+  ExchangeView view = viewer_.engine.View();
+  EXPECT_EQ(view.remote_folder, host_.folder.string());
+  EXPECT_THAT(view.remote_entries,
+              ElementsAre(FolderEntry{"sub", true, 0},
+                          FolderEntry{"b", false, 2}));
+  // Hand-made replies the Viewer must refuse.
+  std::vector<FolderEntry> many(501, FolderEntry{"x", false, 1});
+  for (auto [entries, error] :
+       {std::pair{std::vector<FolderEntry>(many), "Too many files"},
+        std::pair{std::vector<FolderEntry>{{"..", true, 0}},
+                  "Invalid remote name"},
+        std::pair{std::vector<FolderEntry>{{"a/b", false, 0}},
+                  "Invalid remote name"}}) {
+    viewer_.engine.HandleExchange(WriteListReply("/x", entries));
+    EXPECT_EQ(*viewer_.engine.NextExchangeMessage(),
+              WriteExchangeError(0, error));
+  }
+  EXPECT_EQ(viewer_.engine.View().remote_entries.size(), 2u);
+}
+
+TEST_F(ExchangePairTest, DefaultFolderIsListedForAnEmptyRequest) {
+  const fs::path downloads = testing::TestFolder() / "home" / "Downloads";
+  fs::create_directories(downloads);
+  WriteFile(downloads / "f", {});
+  viewer_.engine.RequestRemoteListing("");
+  Pump();
+  EXPECT_EQ(viewer_.engine.View().remote_folder, downloads.string());
+  EXPECT_THAT(viewer_.engine.View().remote_entries,
+              ElementsAre(FolderEntry{"f", false, 0}));
+}
+
+TEST(ExchangeEngineTest, MissingPermissionEndsTheSession) {
+  const Bytes list = WriteListRequest("");
+  const Bytes clip = WriteClipboardChunk(1, 0, Bytes{'a'});
+  struct Case {
+    int permissions;  // -1: never enabled.
+    Bytes payload;
+    const char* error;
+  };
+  for (const Case& c : {Case{-1, list, "Exchange outside approved session"},
+                        Case{3, {}, "Exchange outside approved session"},
+                        Case{kExchangeClipboard, list, "File permission denied"},
+                        Case{kExchangeFiles, clip,
+                             "Clipboard permission denied"},
+                        Case{kExchangeFiles, Bytes{5, 0, 0}, "Missing exchange number"}}) {
+    ExchangeEngine engine({});
+    if (c.permissions >= 0) engine.EnableExchange(c.permissions);
+    EXPECT_EQ(ErrorOf([&] { engine.HandleExchange(c.payload); }), c.error);
+  }
+}
+
+TEST(ExchangeEngineTest, QueueHoldsSixtyFourMessages) {
+  ExchangeEngine engine({});
+  engine.EnableExchange(kExchangeFiles);
+  for (int i = 0; i < 64; ++i) engine.QueueExchangeMessage(WriteListRequest(""));
+  EXPECT_EQ(ErrorOf([&] { engine.QueueExchangeMessage(WriteListRequest("")); }),
+            "Exchange queue full");
+  // An answer that cannot be queued ends the session.
+  EXPECT_EQ(ErrorOf([&] { engine.HandleExchange(Bytes{0}); }),
+            "Exchange queue full");
+}
+
+TEST(ExchangeEngineTest, WindowCommandsCheckTheSession) {
+  std::atomic<bool> stopping = false;
+  ExchangeEngine engine({.stopping = [&] { return stopping.load(); }});
+  EXPECT_EQ(ErrorOf([&] { engine.RequestRemoteListing(""); }), "Session ended");
+  engine.EnableExchange(kExchangeClipboard);
+  EXPECT_EQ(ErrorOf([&] { engine.Download("/a", "/", false); }),
+            "File transfer not permitted");
+  engine.SetClipboardSync(false);  // Needs no files permission.
+  engine.EnableExchange(kExchangeFiles);
+  engine.Download("/a", "/", false);
+  EXPECT_EQ(ErrorOf([&] { engine.Upload("/a", "/", false); }),
+            "Another transfer is active");
+  stopping = true;
+  EXPECT_EQ(ErrorOf([&] { engine.Cancel(); }), "Session ended");
+  EXPECT_FALSE(engine.NextExchangeMessage());
+  engine.DisableExchange();
+  EXPECT_EQ(engine.View().status, "Обмен недоступен: сеанс завершён.");
+  EXPECT_FALSE(engine.View().busy());
+}
+
+TEST_F(ExchangePairTest, DisableDeletesTheTemporaryFile) {
+  host_.engine.HandleExchange(
+      WriteFileStart(5, host_.folder.string(), "x", 10, false));
+  EXPECT_EQ(FolderNames(host_.folder).size(), 1u);
+  host_.engine.DisableExchange();
+  EXPECT_THAT(FolderNames(host_.folder), IsEmpty());
+  EXPECT_FALSE(host_.engine.enabled());
+}
+
+// The receiving process dies half-way: its temporary file stays, nothing
+// appears under the final name, and the next transfer into that folder
+// removes the leftover.
+TEST_F(ExchangePairTest, KilledReceiverLeavesNoFinalFile) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ExchangeEngine engine({});
+    engine.EnableExchange(kExchangeFiles);
+    engine.HandleExchange(
+        WriteFileStart(5, host_.folder.string(), "k.bin", 100, false));
+    engine.HandleExchange(WriteFileChunk(5, 0, Bytes(50, 1)));
+    (void)!write(ready[1], "x", 1);
+    pause();
+    _exit(0);
+  }
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  const std::vector<std::string> left = FolderNames(host_.folder);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left[0].starts_with(".solvanexus-") && left[0].ends_with(".part"));
+  WriteFile(viewer_.folder / "next", {1});
+  viewer_.engine.Upload((viewer_.folder / "next").string(),
+                        host_.folder.string(), false);
+  Pump();
+  EXPECT_THAT(FolderNames(host_.folder), ElementsAre("next"));
+}
+
+// --- Clipboard text ---
+
+TEST_F(ExchangePairTest, ClipboardTextTravelsWithoutEcho) {
+  viewer_.clipboard.Copy(u"before");  // Already there: not sent.
+  viewer_.engine.PushClipboardText();
+  EXPECT_EQ(Pump(), 0);
+  viewer_.clipboard.Copy(u"Привет, 世界 😀");
+  viewer_.engine.PushClipboardText();
+  EXPECT_TRUE(viewer_.engine.SendingClipboard());
+  Pump();
+  EXPECT_FALSE(viewer_.engine.SendingClipboard());
+  host_.engine.PushClipboardText();  // Applies it on the window thread.
+  EXPECT_EQ(host_.clipboard.text(), u"Привет, 世界 😀");
+  host_.engine.PushClipboardText();
+  EXPECT_EQ(Pump(), 0);  // Not sent back.
+  // A picture (no text) sends nothing.
+  viewer_.clipboard.Copy(std::nullopt);
+  viewer_.engine.PushClipboardText();
+  EXPECT_EQ(Pump(), 0);
+}
+
+TEST_F(ExchangePairTest, ClipboardSizeLimit) {
+  for (size_t size : {kMaxClipboardBytes, kMaxClipboardBytes + 1}) {
+    viewer_.clipboard.Copy(std::u16string(size, u'a'));
+    viewer_.engine.PushClipboardText();
+    const int chunks = Pump();
+    host_.engine.PushClipboardText();
+    EXPECT_EQ(chunks, size == kMaxClipboardBytes ? 32 : 0);
+  }
+  EXPECT_EQ(host_.clipboard.text()->size(), kMaxClipboardBytes);
+  EXPECT_EQ(host_.clipboard.set_calls(), 1);
+  // Hand-made chunks the receiver refuses, ending the session.
+  const Bytes a{'a'};
+  for (auto [payload, error] :
+       {std::pair{WriteClipboardChunk(kMaxClipboardBytes + 1, 0, a),
+                  "Invalid clipboard chunk"},
+        std::pair{WriteClipboardChunk(0, 0, a), "Invalid clipboard chunk"},
+        std::pair{WriteClipboardChunk(1, 1, a), "Invalid clipboard chunk"},
+        std::pair{WriteClipboardChunk(3, 1, a), "Clipboard chunk out of order"},
+        std::pair{WriteClipboardChunk(1, 0, Bytes{0}),
+                  "Invalid clipboard text"},
+        std::pair{WriteClipboardChunk(1, 0, Bytes{0xff}),
+                  "Invalid clipboard text"}}) {
+    EXPECT_EQ(ErrorOf([&] { host_.engine.HandleExchange(payload); }), error);
+  }
+  // A chunk that skips ahead within an assembly.
+  host_.engine.HandleExchange(WriteClipboardChunk(3, 0, a));
+  EXPECT_EQ(ErrorOf([&] {
+              host_.engine.HandleExchange(WriteClipboardChunk(3, 2, a));
+            }),
+            "Clipboard chunk out of order");
+}
+
+TEST_F(ExchangePairTest, NewerClipboardTextReplacesTheWaitingOne) {
+  viewer_.clipboard.Copy(std::u16string(100'000, u'1'));
+  viewer_.engine.PushClipboardText();
+  host_.engine.HandleExchange(*viewer_.engine.NextExchangeMessage());
+  for (const char16_t* text : {u"second", u"third"}) {
+    viewer_.clipboard.Copy(text);
+    viewer_.engine.PushClipboardText();
+  }
+  Pump();
+  host_.engine.PushClipboardText();
+  EXPECT_EQ(host_.clipboard.text(), u"third");
+  EXPECT_EQ(host_.clipboard.set_calls(), 2);  // The long text, then "third".
+}
+
+TEST_F(ExchangePairTest, ClipboardSyncSwitchedOff) {
+  host_.engine.SetClipboardSync(false);
+  viewer_.clipboard.Copy(u"x");
+  viewer_.engine.PushClipboardText();
+  Pump();
+  host_.engine.PushClipboardText();
+  EXPECT_EQ(host_.clipboard.set_calls(), 0);
+  host_.clipboard.Copy(u"meanwhile");
+  host_.engine.PushClipboardText();
+  host_.engine.SetClipboardSync(true);  // Does not send what was copied.
+  host_.engine.PushClipboardText();
+  EXPECT_EQ(Pump(), 0);
+}
+
+}  // namespace
+}  // namespace solvanexus

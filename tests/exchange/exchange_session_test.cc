@@ -1,0 +1,202 @@
+// The exchange inside real Internet sessions: a Host and a Viewer in one
+// process, joined by a relay started here, over a synthetic screen.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "exchange/exchange.h"
+#include "exchange_test_util.h"
+#include "relay_test_util.h"
+#include "session/host_session.h"
+#include "session/session_thread.h"
+#include "session/synthetic_screen.h"
+#include "session/viewer_session.h"
+#include "support/bytes.h"
+#include "support/temp_dir.h"
+#include "support/test_folders.h"
+
+namespace solvanexus {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+using testing::FakeClipboard;
+using testing::FolderNames;
+
+constexpr char kCode[] = "ABCD2345";
+
+// One side's exchange, wired as the program wires it.
+struct ExchangeSide {
+  explicit ExchangeSide(SessionState& state, const fs::path& dir)
+      : folder(dir),
+        engine({.stopping = [&state] { return state.stop_requested.load(); },
+                .wake_sender = [&state] { state.WakeAll(); },
+                .clipboard = &clipboard}) {
+    fs::create_directories(folder);
+  }
+  fs::path folder;
+  FakeClipboard clipboard;
+  ExchangeEngine engine;
+};
+
+class ExchangeSessionTest : public ::testing::Test {
+ protected:
+  // Starts both sides; the owner grants `permissions`. Waits until the
+  // Viewer has confirmed and both engines are enabled.
+  void Start(int permissions) {
+    host_request_.internet = true;
+    host_request_.access_code = kCode;
+    host_options_.make_capturer = [] {
+      return MakeSyntheticScreen(SyntheticScene::kDesktop,
+                                 [] { return ClickSnapshot{}; });
+    };
+    host_parts_.exchange = &host_.engine;
+    viewer_parts_.exchange = &viewer_.engine;
+    host_thread_ = std::make_unique<SessionThread>(
+        host_request_, host_state_, nullptr, [this] {
+          RunHostSession(host_request_, host_state_, host_parts_,
+                         host_options_);
+        });
+    ASSERT_TRUE(WaitFor([&] { return !host_state_.internet_id().empty(); }));
+    viewer_request_.host = false;
+    viewer_request_.internet = true;
+    viewer_request_.access_code = kCode;
+    viewer_request_.target = host_state_.internet_id();
+    viewer_thread_ = std::make_unique<SessionThread>(
+        viewer_request_, viewer_state_, nullptr, [this] {
+          RunViewerSession(viewer_request_, viewer_state_, viewer_parts_,
+                           display_);
+        });
+    ASSERT_TRUE(WaitFor(
+        [&] { return host_state_.DecideApproval(true, permissions); }))
+        << host_thread_->error();
+    ASSERT_TRUE(WaitFor([&] {
+      return viewer_state_.stats.frames_decoded >= 1 &&
+             host_.engine.enabled() && viewer_.engine.enabled();
+    })) << viewer_thread_->error();
+  }
+
+  bool WaitFor(const std::function<bool()>& done,
+               std::chrono::milliseconds limit = 20s) {
+    const auto deadline = SteadyClock::now() + limit;
+    while (!done()) {
+      if (SteadyClock::now() > deadline) return false;
+      std::this_thread::sleep_for(2ms);
+    }
+    return true;
+  }
+
+  // Waits for a status line on `side`.
+  bool WaitForStatus(ExchangeSide& side, std::string_view status) {
+    return WaitFor([&] { return side.engine.View().status == status; });
+  }
+
+  void Stop() {
+    viewer_state_.RequestStop();
+    host_state_.RequestStop();
+    viewer_thread_->Join();
+    host_thread_->Join();
+  }
+
+  void TearDown() override {
+    if (viewer_thread_) Stop();
+  }
+
+  testing::RelayRunner relay_;
+  testing::ScopedRelayPort relay_port_{relay_.port()};
+  std::vector<std::string> host_log_;
+  std::mutex host_log_lock_;
+  SessionState host_state_{SteadyClock::now, [this](std::string_view line) {
+                             std::lock_guard lock(host_log_lock_);
+                             host_log_.emplace_back(line);
+                           }};
+  SessionState viewer_state_{SteadyClock::now, [](std::string_view) {}};
+  ExchangeSide host_{host_state_, testing::TestFolder() / "host"};
+  ExchangeSide viewer_{viewer_state_, testing::TestFolder() / "viewer"};
+  SessionRequest host_request_;
+  SessionRequest viewer_request_;
+  HostSessionOptions host_options_;
+  HostParts host_parts_;
+  ViewerParts viewer_parts_;
+  FrameDisplay display_;
+  std::unique_ptr<SessionThread> host_thread_;
+  std::unique_ptr<SessionThread> viewer_thread_;
+};
+
+TEST_F(ExchangeSessionTest, FilesListingsAndClipboardTravel) {
+  Start(kExchangeFiles | kExchangeClipboard);
+  const std::string name = "Звіт-ґанок.bin";
+  const std::string content = testing::RandomText(100'000, 11);
+  testing::WriteFileBytes(viewer_.folder / name, content);
+  viewer_.engine.Upload((viewer_.folder / name).string(),
+                        host_.folder.string(), false);
+  ASSERT_TRUE(WaitForStatus(viewer_, "Файл доставлен и проверен."))
+      << viewer_.engine.View().status;
+  EXPECT_EQ(host_.engine.View().status, "Файл получен. SHA-256 проверен.");
+  EXPECT_EQ(testing::ReadFileBytes(host_.folder / name), content);
+
+  // A download of an empty file the other way.
+  testing::WriteFileBytes(host_.folder / "empty", "");
+  viewer_.engine.Download((host_.folder / "empty").string(),
+                          viewer_.folder.string(), false);
+  ASSERT_TRUE(WaitForStatus(viewer_, "Файл получен. SHA-256 проверен."));
+  EXPECT_TRUE(WaitForStatus(host_, "Файл доставлен и проверен."));
+  EXPECT_TRUE(fs::exists(viewer_.folder / "empty"));
+
+  viewer_.engine.RequestRemoteListing(host_.folder.string());
+  ASSERT_TRUE(WaitFor(
+      [&] { return viewer_.engine.View().remote_entries.size() == 2; }));
+
+  // Clipboard text both ways; the window thread's timer is this loop.
+  viewer_.clipboard.Copy(u"с Viewer");
+  ASSERT_TRUE(WaitFor([&] {
+    viewer_.engine.PushClipboardText();
+    host_.engine.PushClipboardText();
+    return host_.clipboard.text() == u"с Viewer";
+  }));
+  host_.clipboard.Copy(u"с Host");
+  ASSERT_TRUE(WaitFor([&] {
+    host_.engine.PushClipboardText();
+    viewer_.engine.PushClipboardText();
+    return viewer_.clipboard.text() == u"с Host";
+  }));
+
+  Stop();
+  EXPECT_EQ(host_thread_->error(), "");
+  EXPECT_EQ(viewer_thread_->error(), "");
+  for (ExchangeSide* side : {&host_, &viewer_}) {
+    EXPECT_EQ(side->engine.View().status, "Обмен недоступен: сеанс завершён.");
+    EXPECT_FALSE(side->engine.enabled());
+  }
+}
+
+TEST_F(ExchangeSessionTest, SessionEndDeletesTheTemporaryFile) {
+  Start(kExchangeFiles);
+  testing::WriteFileBytes(viewer_.folder / "big",
+                          testing::RandomText(2'000'000, 12));
+  viewer_.engine.Upload((viewer_.folder / "big").string(),
+                        host_.folder.string(), false);
+  ASSERT_TRUE(WaitFor([&] { return host_.engine.View().incoming.done > 0; }));
+  EXPECT_EQ(FolderNames(host_.folder).size(), 1u);
+  Stop();
+  EXPECT_TRUE(FolderNames(host_.folder).empty());
+}
+
+TEST_F(ExchangeSessionTest, MissingPermissionEndsTheSession) {
+  Start(kExchangeFiles);
+  // A Viewer that sends clipboard text although the owner did not allow it.
+  viewer_.engine.QueueExchangeMessage(
+      WriteClipboardChunk(1, 0, std::vector<uint8_t>{'x'}));
+  ASSERT_TRUE(WaitFor([&] {
+    return host_thread_->finished() && viewer_thread_->finished();
+  }));
+  std::lock_guard lock(host_log_lock_);
+  EXPECT_THAT(host_log_, ::testing::Contains(
+                             "Host receive ended: Clipboard permission denied"));
+  EXPECT_EQ(viewer_thread_->error(), "Connection closed or timed out");
+}
+
+}  // namespace
+}  // namespace solvanexus
