@@ -90,8 +90,7 @@ void BackToBack(const fs::path& file, const fs::path& into, uint64_t size) {
   measure.Print("engines", size, sender.View().status);
 }
 
-void ThroughSession(const fs::path& file, const fs::path& into,
-                    uint64_t size) {
+void ThroughSession(const fs::path& file, const fs::path& into, uint64_t size) {
   relay::RelayOptions relay_options;
   relay_options.address = "127.0.0.1";
   relay_options.port = 0;
@@ -106,9 +105,10 @@ void ThroughSession(const fs::path& file, const fs::path& into,
   SessionState host_state(SteadyClock::now, quiet);
   SessionState viewer_state(SteadyClock::now, quiet);
   auto hooks = [](SessionState& state) {
-    return ExchangeHooks{
-        .stopping = [&state] { return state.stop_requested.load(); },
-        .wake_sender = [&state] { state.WakeAll(); }};
+    ExchangeHooks hooks;
+    hooks.stopping = [&state] { return state.stop_requested.load(); };
+    hooks.wake_sender = [&state] { state.WakeAll(); };
+    return hooks;
   };
   ExchangeEngine host_exchange(hooks(host_state));
   ExchangeEngine viewer_exchange(hooks(viewer_state));

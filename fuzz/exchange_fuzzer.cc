@@ -92,8 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         solvanexus::kExchangeClipboard);
   std::span input(data, size);
   while (input.size() >= 2) {
-    const size_t length = std::min<size_t>(input[0] << 8 | input[1],
-                                           input.size() - 2);
+    const size_t length =
+        std::min<size_t>(input[0] << 8 | input[1], input.size() - 2);
     const Bytes message = Confine(input.subspan(2, length));
     input = input.subspan(2 + length);
     try {

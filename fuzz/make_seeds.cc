@@ -1,6 +1,6 @@
 // Writes the seed corpora of the codec, update, session, form, pointer and
-// exchange fuzzers, made by the real encoders and writers: make_seeds CORPUS_DIR
-// (normally fuzz/corpus).
+// exchange fuzzers, made by the real encoders and writers: make_seeds
+// CORPUS_DIR (normally fuzz/corpus).
 #include <openssl/sha.h>
 #include <turbojpeg.h>
 

@@ -23,10 +23,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::Bytes;
+using ::testing::ElementsAre;
 using testing::ErrorOf;
 using testing::FakeClipboard;
 using testing::FolderNames;
-using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 constexpr std::string_view kReceived = "Файл получен. SHA-256 проверен.";
@@ -34,21 +34,29 @@ constexpr std::string_view kDelivered = "Файл доставлен и пров
 
 std::string Text(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
 
+ExchangeHooks WithClipboard(Clipboard* clipboard) {
+  ExchangeHooks hooks;
+  hooks.clipboard = clipboard;
+  return hooks;
+}
+
 struct Side {
   explicit Side(const fs::path& dir) : folder(dir) {
     fs::create_directories(folder);
   }
   fs::path folder;
   FakeClipboard clipboard;
-  ExchangeEngine engine{ExchangeHooks{.clipboard = &clipboard},
+  ExchangeEngine engine{WithClipboard(&clipboard),
                         ExchangeOptions{.chunk_spacing = 0ms}};
 };
 
 class ExchangePairTest : public ::testing::Test {
  protected:
   ExchangePairTest() {
-    host_.engine.EnableExchange(kExchangeFiles | kExchangeClipboard);
-    viewer_.engine.EnableExchange(kExchangeFiles | kExchangeClipboard);
+    for (Side* side : {&host_, &viewer_}) {
+      side->engine.EnableExchange(kExchangeFiles | kExchangeClipboard);
+      side->engine.PushClipboardText();  // The window's first look.
+    }
   }
 
   // Moves messages both ways until neither side has one; `tamper` may
@@ -57,8 +65,8 @@ class ExchangePairTest : public ::testing::Test {
     int moved = 0;
     for (bool any = true; any;) {
       any = false;
-      for (auto [from, to] : {std::pair{&viewer_, &host_},
-                              std::pair{&host_, &viewer_}}) {
+      for (auto [from, to] :
+           {std::pair{&viewer_, &host_}, std::pair{&host_, &viewer_}}) {
         std::optional<Bytes> message = from->engine.NextExchangeMessage();
         if (!message) continue;
         any = true;
@@ -85,10 +93,10 @@ TEST_F(ExchangePairTest, FilesArriveIntactInBothDirections) {
     bool upload;
   };
   // Cyrillic with letters outside the Russian alphabet (і ї є ґ ў).
-  for (const Case& c : {Case{"empty.bin", 0, true},
-                        Case{"several-chunks.bin", 100'000, true},
-                        Case{"Звіт-їжак-єнот-ґанок-ўсё.txt", 40'000, true},
-                        Case{"download.bin", 70'000, false}}) {
+  for (const Case& c :
+       {Case{"empty.bin", 0, true}, Case{"several-chunks.bin", 100'000, true},
+        Case{"Звіт-їжак-єнот-ґанок-ўсё.txt", 40'000, true},
+        Case{"download.bin", 70'000, false}}) {
     SCOPED_TRACE(c.name);
     const Bytes content = testing::RandomBytes(c.size, 7);
     Side& sender = c.upload ? viewer_ : host_;
@@ -103,8 +111,7 @@ TEST_F(ExchangePairTest, FilesArriveIntactInBothDirections) {
       EXPECT_NE(viewer_.engine.View().pending_request, 0u);
     }
     Pump();
-    EXPECT_EQ(testing::ReadFileBytes(receiver.folder / c.name),
-              Text(content));
+    EXPECT_EQ(testing::ReadFileBytes(receiver.folder / c.name), Text(content));
     EXPECT_EQ(receiver.engine.View().status, kReceived);
     EXPECT_EQ(sender.engine.View().status, kDelivered);
     EXPECT_FALSE(host_.engine.View().busy());
@@ -151,12 +158,11 @@ TEST_F(ExchangePairTest, SizeLimitOfTwoGibibytes) {
   // The receiver's side of the limit, with hand-written announcements.
   for (uint64_t size : {kMaxTransferFileBytes + 1, kMaxTransferFileBytes}) {
     const uint64_t id = 40 + size % 2;
-    host_.engine.HandleExchange(WriteFileStart(id, host_.folder.string(),
-                                               "big.bin", size, false));
+    host_.engine.HandleExchange(
+        WriteFileStart(id, host_.folder.string(), "big.bin", size, false));
     const Bytes answer = *host_.engine.NextExchangeMessage();
     if (size > kMaxTransferFileBytes) {
-      EXPECT_EQ(answer,
-                WriteExchangeError(id, "Transfer busy or too large"));
+      EXPECT_EQ(answer, WriteExchangeError(id, "Transfer busy or too large"));
       EXPECT_THAT(FolderNames(host_.folder), IsEmpty());
     } else {
       EXPECT_EQ(answer, WriteIdMessage(ExchangeOp::kFileAck, id));
@@ -262,23 +268,23 @@ TEST_F(ExchangePairTest, LinksSwappedInDuringTransferAreNotFollowed) {
     std::string error;
   };
   const fs::path target = host_.folder / "in";
-  for (const Swap& s :
-       {Swap{"link under the target name",
-             [&](const fs::path& dir) {
-               fs::create_symlink(outside / "victim", dir / "l.bin");
-             },
-             "Links are not allowed for file transfer"},
-        Swap{"folder replaced by a link",
-             [&](const fs::path& dir) {
-               fs::rename(dir, host_.folder / "moved");
-               fs::create_directory_symlink(outside, dir);
-             },
-             "Links are not allowed for file transfer"}}) {
+  for (const Swap& s : {Swap{"link under the target name",
+                             [&](const fs::path& dir) {
+                               fs::create_symlink(outside / "victim",
+                                                  dir / "l.bin");
+                             },
+                             "Links are not allowed for file transfer"},
+                        Swap{"folder replaced by a link",
+                             [&](const fs::path& dir) {
+                               fs::rename(dir, host_.folder / "moved");
+                               fs::create_directory_symlink(outside, dir);
+                             },
+                             "Links are not allowed for file transfer"}}) {
     SCOPED_TRACE(s.name);
     fs::remove_all(host_.folder);
     fs::create_directories(target);
-    viewer_.engine.Upload((viewer_.folder / "l.bin").string(),
-                          target.string(), true);
+    viewer_.engine.Upload((viewer_.folder / "l.bin").string(), target.string(),
+                          true);
     bool swapped = false;
     Pump([&](Bytes& message) {
       if (message[0] == uint8_t(ExchangeOp::kFileChunk) && !swapped) {
@@ -330,9 +336,8 @@ TEST_F(ExchangePairTest, ListingsTravelAndAreChecked) {
   Pump();
   ExchangeView view = viewer_.engine.View();
   EXPECT_EQ(view.remote_folder, host_.folder.string());
-  EXPECT_THAT(view.remote_entries,
-              ElementsAre(FolderEntry{"sub", true, 0},
-                          FolderEntry{"b", false, 2}));
+  EXPECT_THAT(view.remote_entries, ElementsAre(FolderEntry{"sub", true, 0},
+                                               FolderEntry{"b", false, 2}));
   // Hand-made replies the Viewer must refuse.
   std::vector<FolderEntry> many(501, FolderEntry{"x", false, 1});
   for (auto [entries, error] :
@@ -367,12 +372,12 @@ TEST(ExchangeEngineTest, MissingPermissionEndsTheSession) {
     Bytes payload;
     const char* error;
   };
-  for (const Case& c : {Case{-1, list, "Exchange outside approved session"},
-                        Case{3, {}, "Exchange outside approved session"},
-                        Case{kExchangeClipboard, list, "File permission denied"},
-                        Case{kExchangeFiles, clip,
-                             "Clipboard permission denied"},
-                        Case{kExchangeFiles, Bytes{5, 0, 0}, "Missing exchange number"}}) {
+  for (const Case& c :
+       {Case{-1, list, "Exchange outside approved session"},
+        Case{3, {}, "Exchange outside approved session"},
+        Case{kExchangeClipboard, list, "File permission denied"},
+        Case{kExchangeFiles, clip, "Clipboard permission denied"},
+        Case{kExchangeFiles, Bytes{5, 0, 0}, "Missing exchange number"}}) {
     ExchangeEngine engine({});
     if (c.permissions >= 0) engine.EnableExchange(c.permissions);
     EXPECT_EQ(ErrorOf([&] { engine.HandleExchange(c.payload); }), c.error);
@@ -382,7 +387,8 @@ TEST(ExchangeEngineTest, MissingPermissionEndsTheSession) {
 TEST(ExchangeEngineTest, QueueHoldsSixtyFourMessages) {
   ExchangeEngine engine({});
   engine.EnableExchange(kExchangeFiles);
-  for (int i = 0; i < 64; ++i) engine.QueueExchangeMessage(WriteListRequest(""));
+  for (int i = 0; i < 64; ++i)
+    engine.QueueExchangeMessage(WriteListRequest(""));
   EXPECT_EQ(ErrorOf([&] { engine.QueueExchangeMessage(WriteListRequest("")); }),
             "Exchange queue full");
   // An answer that cannot be queued ends the session.
@@ -392,7 +398,9 @@ TEST(ExchangeEngineTest, QueueHoldsSixtyFourMessages) {
 
 TEST(ExchangeEngineTest, WindowCommandsCheckTheSession) {
   std::atomic<bool> stopping = false;
-  ExchangeEngine engine({.stopping = [&] { return stopping.load(); }});
+  ExchangeHooks hooks;
+  hooks.stopping = [&] { return stopping.load(); };
+  ExchangeEngine engine(hooks);
   EXPECT_EQ(ErrorOf([&] { engine.RequestRemoteListing(""); }), "Session ended");
   engine.EnableExchange(kExchangeClipboard);
   EXPECT_EQ(ErrorOf([&] { engine.Download("/a", "/", false); }),
@@ -445,7 +453,8 @@ TEST_F(ExchangePairTest, KilledReceiverLeavesNoFinalFile) {
   close(ready[1]);
   const std::vector<std::string> left = FolderNames(host_.folder);
   ASSERT_EQ(left.size(), 1u);
-  EXPECT_TRUE(left[0].starts_with(".solvanexus-") && left[0].ends_with(".part"));
+  EXPECT_TRUE(left[0].starts_with(".solvanexus-") &&
+              left[0].ends_with(".part"));
   WriteFile(viewer_.folder / "next", {1});
   viewer_.engine.Upload((viewer_.folder / "next").string(),
                         host_.folder.string(), false);
@@ -456,7 +465,9 @@ TEST_F(ExchangePairTest, KilledReceiverLeavesNoFinalFile) {
 // --- Clipboard text ---
 
 TEST_F(ExchangePairTest, ClipboardTextTravelsWithoutEcho) {
-  viewer_.clipboard.Copy(u"before");  // Already there: not sent.
+  // Text on the clipboard when the exchange starts is not sent.
+  viewer_.clipboard.Copy(u"before");
+  viewer_.engine.EnableExchange(kExchangeFiles | kExchangeClipboard);
   viewer_.engine.PushClipboardText();
   EXPECT_EQ(Pump(), 0);
   viewer_.clipboard.Copy(u"Привет, 世界 😀");
@@ -514,10 +525,17 @@ TEST_F(ExchangePairTest, NewerClipboardTextReplacesTheWaitingOne) {
     viewer_.clipboard.Copy(text);
     viewer_.engine.PushClipboardText();
   }
-  Pump();
+  std::vector<std::string> texts_sent;  // Offset and total of each chunk.
+  Pump([&](Bytes& message) {
+    ExchangeReader reader(message);
+    const uint64_t total = reader.U64();
+    texts_sent.push_back(std::to_string(reader.U64()) + "/" +
+                         std::to_string(total));
+  });
+  EXPECT_THAT(texts_sent, ElementsAre("32768/100000", "65536/100000",
+                                      "98304/100000", "0/5"));
   host_.engine.PushClipboardText();
   EXPECT_EQ(host_.clipboard.text(), u"third");
-  EXPECT_EQ(host_.clipboard.set_calls(), 2);  // The long text, then "third".
 }
 
 TEST_F(ExchangePairTest, ClipboardSyncSwitchedOff) {

@@ -33,7 +33,8 @@ TEST(ExchangeMessageTest, WritersProduceTheWireLayout) {
                                                   "00"
                                                   "0000000000000102"));
   EXPECT_EQ(WriteClipboardChunk(3, 1, Bytes{'b', 'c'}),
-            FromHex("0a00000000000000030000000000000001""6263"));
+            FromHex("0a00000000000000030000000000000001"
+                    "6263"));
   EXPECT_EQ(ErrorOf([] { WriteListRequest(std::string(8193, 'a')); }),
             "Path too long");
   EXPECT_NO_THROW(WriteListRequest(std::string(8192, 'a')));
@@ -48,8 +49,12 @@ TEST(ExchangeMessageTest, ReaderRefusesBadFields) {
                         Case{"00002001", "Invalid exchange string"},
                         Case{"0000000261", "Invalid exchange string"},
                         Case{"00000001ff", "Invalid exchange string"},
-                        Case{"00000001" "00", "Embedded null in path"},
-                        Case{"00000000" "00", "Unexpected exchange payload"}}) {
+                        Case{"00000001"
+                             "00",
+                             "Embedded null in path"},
+                        Case{"00000000"
+                             "00",
+                             "Unexpected exchange payload"}}) {
     SCOPED_TRACE(c.hex);
     const Bytes payload = FromHex("01" + c.hex);
     EXPECT_EQ(ErrorOf([&] {
@@ -59,7 +64,9 @@ TEST(ExchangeMessageTest, ReaderRefusesBadFields) {
               }),
               c.error);
   }
-  const Bytes seven = FromHex("05" "00000000000000");
+  const Bytes seven = FromHex(
+      "05"
+      "00000000000000");
   EXPECT_EQ(ErrorOf([&] { ExchangeReader(seven).U64(); }),
             "Missing exchange number");
   // 8,192 bytes is the longest string.

@@ -8,6 +8,7 @@
 #include "exchange/exchange.h"
 #include "exchange_test_util.h"
 #include "relay_test_util.h"
+#include "session/admission.h"
 #include "session/host_session.h"
 #include "session/session_thread.h"
 #include "session/synthetic_screen.h"
@@ -27,13 +28,18 @@ using testing::FolderNames;
 
 constexpr char kCode[] = "ABCD2345";
 
+ExchangeHooks SessionHooks(SessionState& state, Clipboard* clipboard) {
+  ExchangeHooks hooks;
+  hooks.stopping = [&state] { return state.stop_requested.load(); };
+  hooks.wake_sender = [&state] { state.WakeAll(); };
+  hooks.clipboard = clipboard;
+  return hooks;
+}
+
 // One side's exchange, wired as the program wires it.
 struct ExchangeSide {
   explicit ExchangeSide(SessionState& state, const fs::path& dir)
-      : folder(dir),
-        engine({.stopping = [&state] { return state.stop_requested.load(); },
-                .wake_sender = [&state] { state.WakeAll(); },
-                .clipboard = &clipboard}) {
+      : folder(dir), engine(SessionHooks(state, &clipboard)) {
     fs::create_directories(folder);
   }
   fs::path folder;
@@ -69,13 +75,21 @@ class ExchangeSessionTest : public ::testing::Test {
           RunViewerSession(viewer_request_, viewer_state_, viewer_parts_,
                            display_);
         });
-    ASSERT_TRUE(WaitFor(
-        [&] { return host_state_.DecideApproval(true, permissions); }))
+    // The owner approves once the prompt is up.
+    const std::string prompt = ApprovalPrompt(true, "", kAllRights);
+    ASSERT_TRUE(WaitFor([&] { return host_state_.status_text() == prompt; }))
         << host_thread_->error();
+    host_state_.DecideApproval(true, permissions);
     ASSERT_TRUE(WaitFor([&] {
       return viewer_state_.stats.frames_decoded >= 1 &&
              host_.engine.enabled() && viewer_.engine.enabled();
-    })) << viewer_thread_->error();
+    })) << viewer_thread_->error()
+        << "|" << host_thread_->error() << "|" << viewer_state_.status_text()
+        << "|" << host_state_.status_text() << "|"
+        << viewer_state_.stats.frames_decoded;
+    // The window's first look at the clipboard.
+    host_.engine.PushClipboardText();
+    viewer_.engine.PushClipboardText();
   }
 
   bool WaitFor(const std::function<bool()>& done,
@@ -130,8 +144,8 @@ TEST_F(ExchangeSessionTest, FilesListingsAndClipboardTravel) {
   const std::string name = "Звіт-ґанок.bin";
   const std::string content = testing::RandomText(100'000, 11);
   testing::WriteFileBytes(viewer_.folder / name, content);
-  viewer_.engine.Upload((viewer_.folder / name).string(),
-                        host_.folder.string(), false);
+  viewer_.engine.Upload((viewer_.folder / name).string(), host_.folder.string(),
+                        false);
   ASSERT_TRUE(WaitForStatus(viewer_, "Файл доставлен и проверен."))
       << viewer_.engine.View().status;
   EXPECT_EQ(host_.engine.View().status, "Файл получен. SHA-256 проверен.");
@@ -189,12 +203,12 @@ TEST_F(ExchangeSessionTest, MissingPermissionEndsTheSession) {
   // A Viewer that sends clipboard text although the owner did not allow it.
   viewer_.engine.QueueExchangeMessage(
       WriteClipboardChunk(1, 0, std::vector<uint8_t>{'x'}));
-  ASSERT_TRUE(WaitFor([&] {
-    return host_thread_->finished() && viewer_thread_->finished();
-  }));
+  ASSERT_TRUE(WaitFor(
+      [&] { return host_thread_->finished() && viewer_thread_->finished(); }));
   std::lock_guard lock(host_log_lock_);
-  EXPECT_THAT(host_log_, ::testing::Contains(
-                             "Host receive ended: Clipboard permission denied"));
+  EXPECT_THAT(
+      host_log_,
+      ::testing::Contains("Host receive ended: Clipboard permission denied"));
   EXPECT_EQ(viewer_thread_->error(), "Connection closed or timed out");
 }
 

@@ -16,8 +16,8 @@ namespace solvanexus {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ErrorOf;
 using ::testing::ElementsAre;
+using testing::ErrorOf;
 
 // A tree with a folder, a file, a link to each and a pipe.
 class PathPolicyTest : public ::testing::Test {
@@ -88,11 +88,11 @@ TEST_F(PathPolicyTest, ListsSortedWithoutLinksOrPipes) {
   fs::create_symlink(folder + "/a", folder + "/link");
   fs::create_directory_symlink(folder + "/z", folder + "/dirlink");
   mkfifo((folder + "/pipe").c_str(), 0600);
-  EXPECT_THAT(ListFolder(folder),
-              ElementsAre(FolderEntry{"z", true, 0}, FolderEntry{"A", false, 1},
-                          FolderEntry{"a", false, 1},
-                          FolderEntry{"ab", false, 2},
-                          FolderEntry{"b", false, 1}));
+  EXPECT_THAT(
+      ListFolder(folder),
+      ElementsAre(FolderEntry{"z", true, 0}, FolderEntry{"A", false, 1},
+                  FolderEntry{"a", false, 1}, FolderEntry{"ab", false, 2},
+                  FolderEntry{"b", false, 1}));
   EXPECT_EQ(ErrorOf([&] { ListFolder(root_ + "/dir/file"); }), "Not a folder");
   EXPECT_EQ(ErrorOf([&] { ListFolder(root_ + "/dirlink"); }),
             "Links are not allowed for file transfer");
