@@ -17,6 +17,7 @@
 
 #include "exchange/exchange.h"
 #include "relay/relay_server.h"
+#include "session/admission.h"
 #include "session/host_session.h"
 #include "session/session_thread.h"
 #include "session/synthetic_screen.h"
@@ -139,10 +140,15 @@ void ThroughSession(const fs::path& file, const fs::path& into, uint64_t size) {
   SessionThread viewer(viewer_request, viewer_state, nullptr, [&] {
     RunViewerSession(viewer_request, viewer_state, viewer_parts, display);
   });
-  while (!host_state.DecideApproval(true, kExchangeFiles)) {
+  // The owner approves once the prompt is up.
+  const std::string prompt = ApprovalPrompt(true, "", kAllRights);
+  while (host_state.status_text() != prompt && !host.finished()) {
     std::this_thread::sleep_for(2ms);
   }
-  while (viewer_state.stats.frames_decoded == 0 && !viewer.finished()) {
+  host_state.DecideApproval(true, kExchangeFiles);
+  while (!(viewer_state.stats.frames_decoded > 0 &&
+           viewer_exchange.enabled()) &&
+         !viewer.finished()) {
     std::this_thread::sleep_for(2ms);
   }
 

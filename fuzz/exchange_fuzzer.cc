@@ -26,15 +26,19 @@ using solvanexus::ExchangeOp;
 using solvanexus::ExchangeReader;
 using Bytes = std::vector<uint8_t>;
 
+// In memory where possible (a saved file is synced twice). Kept alive
+// until the exit handler that removes it has run.
 const std::string& Scratch() {
-  static const std::string dir = [] {
-    std::string path = fs::temp_directory_path() / "sx-exchange-fuzz-XXXXXX";
-    if (!mkdtemp(path.data())) std::abort();
-    setenv("HOME", path.c_str(), 1);
+  static const std::string* const dir = [] {
+    const fs::path base =
+        fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path();
+    auto* path = new std::string(base / "sx-exchange-fuzz-XXXXXX");
+    if (!mkdtemp(path->data())) std::abort();
+    setenv("HOME", path->c_str(), 1);
     std::atexit([] { fs::remove_all(Scratch()); });
     return path;
   }();
-  return dir;
+  return *dir;
 }
 
 // The scratch folder as each input finds it: a folder "d" with a file "f".
