@@ -146,9 +146,9 @@ void ThroughSession(const fs::path& file, const fs::path& into, uint64_t size) {
     std::this_thread::sleep_for(2ms);
   }
   host_state.DecideApproval(true, kExchangeFiles);
-  while (!(viewer_state.stats.frames_decoded > 0 &&
-           viewer_exchange.enabled()) &&
-         !viewer.finished()) {
+  while (
+      !(viewer_state.stats.frames_decoded > 0 && viewer_exchange.enabled()) &&
+      !viewer.finished()) {
     std::this_thread::sleep_for(2ms);
   }
 
