@@ -16,12 +16,14 @@
 #include "common/png_file.h"
 #include "desktop_scene.h"
 #include "update_pipeline.h"
+#include "video/encode_workers.h"
 
 namespace solvanexus::bench {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: codec-bench [--size WxH] [--reps N] [--workload NAME]\n"
+    "usage: codec-bench [--size WxH] [--reps N] [--workload NAME] "
+    "[--threads N]\n"
     "       codec-bench --images A.png [B.png ...] [--quality Q] [--no-copy]\n"
     "                   [--move N:LEFT,TOP,RIGHT,BOTTOM,SRC_X,SRC_Y]...\n";
 
@@ -30,6 +32,7 @@ struct Options {
   int height = 1080;
   int reps = 9;
   uint32_t quality = 92;
+  int threads = DefaultEncodeThreads();
   bool copies = true;
   std::string only;  // Runs just this workload when set.
   std::vector<std::string> images;
@@ -54,8 +57,10 @@ std::string Number(double value, int decimals) {
 struct Summary {
   std::vector<double> encode_ms, decode_ms, bytes, psnr, bytes_without_copy;
   bool exact = true;
+  uint64_t frame_allocations = 0;
 
   void Add(const UpdatePipeline::Result& r) {
+    frame_allocations += r.frame_allocations;
     encode_ms.push_back(r.encode_ms);
     decode_ms.push_back(r.decode_ms);
     bytes.push_back(double(r.bytes));
@@ -63,10 +68,12 @@ struct Summary {
     exact = exact && r.exact;
   }
 
-  std::string Json(const char* workload, int width, int height) const {
+  std::string Json(const char* workload, int width, int height,
+                   int threads) const {
     std::string line = "{\"workload\":" + JsonString(workload) +
                        ",\"width\":" + std::to_string(width) +
                        ",\"height\":" + std::to_string(height) +
+                       ",\"threads\":" + std::to_string(threads) +
                        ",\"encode_ms\":" + Number(Median(encode_ms), 3) +
                        ",\"decode_ms\":" + Number(Median(decode_ms), 3) +
                        ",\"bytes\":" + Number(Median(bytes), 0);
@@ -74,7 +81,9 @@ struct Summary {
       line +=
           ",\"bytes_without_copy\":" + Number(Median(bytes_without_copy), 0);
     }
-    return line + ",\"exact\":" + (exact ? "true" : "false") +
+    return line +
+           ",\"frame_allocations\":" + std::to_string(frame_allocations) +
+           ",\"exact\":" + (exact ? "true" : "false") +
            ",\"psnr\":" + Number(Median(psnr), 2) + "}";
   }
 };
@@ -100,29 +109,32 @@ void RunSynthetic(const Options& options) {
 
   if (Selected(options, "desktop_keyframe")) {  // Whole desktop as a keyframe.
     const Frame frame = Render(desktop);
-    UpdatePipeline pipeline(true, quality);
+    UpdatePipeline pipeline(true, quality, options.threads);
     Summary s;
     for (int i = 0; i < options.reps; ++i)
       s.Add(pipeline.Send(frame, {}, true));
-    std::puts(s.Json("desktop_keyframe", width, height).c_str());
+    std::puts(
+        s.Json("desktop_keyframe", width, height, options.threads).c_str());
   }
   if (Selected(options,
                "typing")) {  // A few glyphs appear on one line at each capture.
     Scene scene = desktop;
     scene.windows.back().typed = 0;
-    UpdatePipeline pipeline(true, quality);
+    UpdatePipeline pipeline(true, quality, options.threads);
     pipeline.Send(Render(scene), {}, true);
     Summary s;
     for (int i = 0; i < options.reps; ++i) {
       scene.windows.back().typed += 2;
-      s.Add(pipeline.Send(Render(scene), {}, false));
+      s.Add(pipeline.Send(
+          width, height, [&](Frame& frame) { Render(scene, frame); }, {},
+          false));
     }
-    std::puts(s.Json("typing", width, height).c_str());
+    std::puts(s.Json("typing", width, height, options.threads).c_str());
   }
   if (Selected(options, "scroll")) {  // The front document scrolls by 1 to 40
                                       // rows per capture.
     Scene scene = desktop;
-    UpdatePipeline pipeline(true, quality);
+    UpdatePipeline pipeline(true, quality, options.threads);
     pipeline.Send(Render(scene), {}, true);
     Summary s;
     const int steps[] = {1, 3, 7, 12, 18, 24, 31, 36, 40};
@@ -133,7 +145,7 @@ void RunSynthetic(const Options& options) {
           double(pipeline.BytesWithoutCopies(frame)));
       s.Add(pipeline.Send(frame, {}, false));
     }
-    std::puts(s.Json("scroll", width, height).c_str());
+    std::puts(s.Json("scroll", width, height, options.threads).c_str());
   }
   if (Selected(options,
                "window_drag")) {  // A window dragged across the desktop; the
@@ -144,7 +156,7 @@ void RunSynthetic(const Options& options) {
                          std::max(64, height * 2 / 5)},
                         9};
     scene.windows.push_back(dragged);
-    UpdatePipeline pipeline(true, quality);
+    UpdatePipeline pipeline(true, quality, options.threads);
     pipeline.Send(Render(scene), {}, true);
     Summary s;
     for (int i = 0; i < options.reps; ++i) {
@@ -158,7 +170,7 @@ void RunSynthetic(const Options& options) {
           double(pipeline.BytesWithoutCopies(frame)));
       s.Add(pipeline.Send(frame, {&move, 1}, false));
     }
-    std::puts(s.Json("window_drag", width, height).c_str());
+    std::puts(s.Json("window_drag", width, height, options.threads).c_str());
   }
   if (Selected(options,
                "video")) {  // A 960 x 540 video plays inside a static desktop.
@@ -170,30 +182,30 @@ void RunSynthetic(const Options& options) {
          {(width - video_w - 2) / 2, (height - video_h - 31) / 2, video_w + 2,
           video_h + 31},
          12});
-    UpdatePipeline pipeline(true, quality);
+    UpdatePipeline pipeline(true, quality, options.threads);
     pipeline.Send(Render(scene), {}, true);
     Summary s;
     for (int i = 0; i < options.reps; ++i) {
       ++scene.windows.back().video_frame;
       s.Add(pipeline.Send(Render(scene), {}, false));
     }
-    std::puts(s.Json("video", width, height).c_str());
+    std::puts(s.Json("video", width, height, options.threads).c_str());
   }
   if (Selected(options,
                "noise")) {  // Full-screen noise, each capture a new keyframe.
-    UpdatePipeline pipeline(true, quality);
+    UpdatePipeline pipeline(true, quality, options.threads);
     Frame frame = Render(desktop);
     Summary s;
     for (int i = 0; i < options.reps; ++i) {
       PaintNoise(frame, {0, 0, width, height}, uint32_t(i + 1));
       s.Add(pipeline.Send(frame, {}, true));
     }
-    std::puts(s.Json("noise", width, height).c_str());
+    std::puts(s.Json("noise", width, height, options.threads).c_str());
   }
 }
 
 void RunImages(const Options& options) {
-  UpdatePipeline pipeline(options.copies, options.quality);
+  UpdatePipeline pipeline(options.copies, options.quality, options.threads);
   Frame previous;
   for (size_t i = 0; i < options.images.size(); ++i) {
     const std::string& file = options.images[i];
@@ -209,7 +221,8 @@ void RunImages(const Options& options) {
     for (const BatchRectangle& rect : r.layout.rectangles) ++counts[rect.codec];
     Summary s;
     s.Add(r);
-    std::string line = s.Json("image", frame.width, frame.height);
+    std::string line =
+        s.Json("image", frame.width, frame.height, options.threads);
     line.pop_back();
     line += ",\"file\":" + JsonString(file) +
             ",\"regions\":" + std::to_string(r.layout.rectangles.size()) +
@@ -235,6 +248,9 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     } else if (arg == "--reps" && has_value) {
       o.reps = std::atoi(argv[++i]);
       if (o.reps < 1) return false;
+    } else if (arg == "--threads" && has_value) {
+      o.threads = std::atoi(argv[++i]);
+      if (o.threads < 1 || o.threads > 16) return false;
     } else if (arg == "--workload" && has_value) {
       o.only = argv[++i];
     } else if (arg == "--quality" && has_value) {

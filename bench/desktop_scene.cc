@@ -312,6 +312,11 @@ Scene DefaultScene(int width, int height) {
 
 Frame Render(const Scene& scene) {
   Frame frame = NewFrame(scene.width, scene.height);
+  Render(scene, frame);
+  return frame;
+}
+
+void Render(const Scene& scene, Frame& frame) {
   frame.jpeg_quality = 92;
   Canvas canvas(frame);
   // Wallpaper: a banded vertical gradient.
@@ -339,7 +344,6 @@ Frame Render(const Scene& scene) {
   DrawText(canvas, canvas.Bounds(), scene.width - 60, desk + 13, 4242, 5,
            0xFFFFFFFF);
   for (const SceneWindow& w : scene.windows) DrawWindow(canvas, w);
-  return frame;
 }
 
 void PaintNoise(Frame& frame, const TileRect& rect, uint32_t seed) {

@@ -33,6 +33,8 @@ Scene DefaultScene(int width, int height);
 
 // Renders the whole scene into a new frame (jpeg_quality 92).
 Frame Render(const Scene& scene);
+// The same into `frame` (of the scene's size): every pixel is drawn.
+void Render(const Scene& scene, Frame& frame);
 
 // Fills `rect` of `frame` with deterministic full-colour noise.
 void PaintNoise(Frame& frame, const TileRect& rect, uint32_t seed);

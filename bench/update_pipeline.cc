@@ -1,9 +1,27 @@
 #include "update_pipeline.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "common/psnr.h"
+
+// Every allocation of the program passes here so that the ones of a whole
+// frame's size can be counted.
+namespace {
+std::atomic<size_t> large_size{~size_t(0)};
+std::atomic<uint64_t> large_count{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (size >= large_size.load(std::memory_order_relaxed)) ++large_count;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace solvanexus::bench {
 namespace {
@@ -24,14 +42,33 @@ void MarkLossy(std::vector<uint8_t>& map, int width, const TileRect& r,
 }  // namespace
 
 UpdatePipeline::Result UpdatePipeline::Send(
-    const Frame& current, std::span<const MoveCandidate> moves,
+    const Frame& picture, std::span<const MoveCandidate> moves,
     bool force_keyframe) {
-  auto shared = std::make_shared<const Frame>(current);
+  return Send(
+      picture.width, picture.height,
+      [&](Frame& frame) {
+        std::memcpy(frame.pixels.data(), picture.pixels.data(),
+                    picture.pixels.size());
+        frame.jpeg_quality = picture.jpeg_quality;
+      },
+      moves, force_keyframe);
+}
+
+UpdatePipeline::Result UpdatePipeline::Send(
+    int width, int height, const std::function<void(Frame&)>& draw,
+    std::span<const MoveCandidate> moves, bool force_keyframe) {
+  large_size = size_t(width) * height * 4;
+  const uint64_t allocations = large_count;
+  Frame captured = pool_.Take(width, height);
+  draw(captured);
+  const FramePtr shared = pool_.Share(std::move(captured));
+  const Frame& current = *shared;
   if (force_keyframe) encoder_.RequestKeyframe();
   Result result;
   const auto encode_start = std::chrono::steady_clock::now();
-  const EncodedUpdate update = encoder_.Encode(std::move(shared), moves);
+  const EncodedUpdate update = encoder_.Encode(shared, moves);
   result.encode_ms = MillisecondsSince(encode_start);
+  result.frame_allocations = large_count - allocations;
   if (update.payload.empty()) {
     result.psnr = tools::Psnr(current, *decoder_.frame());
     return result;

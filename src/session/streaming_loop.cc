@@ -50,7 +50,8 @@ class StreamingLoop {
         encoder_({.batches = context.extended,
                   .quality = 100,
                   .adaptive_batch_quality = true,
-                  .adaptive_patch_quality = relayed_}),
+                  .adaptive_patch_quality = relayed_,
+                  .threads = DefaultEncodeThreads()}),
         last_keepalive_(state_.Now()),
         last_refresh_(state_.Now()) {}
 

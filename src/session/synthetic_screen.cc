@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "video/frame_pool.h"
+
 namespace solvanexus {
 namespace {
 
@@ -254,8 +256,10 @@ class SyntheticScreen final : public ScreenCapturer {
     ++presses_[distance(1) < distance(0) ? 1 : 0];
   }
 
-  FramePtr Render(QualityPreset preset) const {
-    auto frame = std::make_shared<Frame>(NewFrame(width(), height()));
+  // Every scene draws every pixel, so a reused buffer needs no clearing.
+  FramePtr Render(QualityPreset preset) {
+    Frame picture = pool_.Take(width(), height());
+    Frame* const frame = &picture;
     frame->jpeg_quality = PresetInfo(preset).jpeg_quality;
     const int step = int(motion_);
     switch (scene_) {
@@ -295,7 +299,7 @@ class SyntheticScreen final : public ScreenCapturer {
       FillBox(*frame, left, top, kSyntheticButton, kSyntheticButton,
               kButtonColours[presses_[index] % kButtonColours.size()]);
     }
-    return frame;
+    return pool_.Share(std::move(picture));
   }
 
   const SyntheticScene scene_;
@@ -304,6 +308,7 @@ class SyntheticScreen final : public ScreenCapturer {
   std::uint64_t motion_ = 0;
   std::uint32_t clicks_seen_ = 0;
   std::array<std::uint32_t, 2> presses_{};
+  FramePool pool_;
   FramePtr last_;
 };
 

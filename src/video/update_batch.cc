@@ -68,7 +68,7 @@ Frame DecodeRectangle(std::span<const uint8_t> payload,
 std::vector<uint8_t> WriteBatch(const Frame& current,
                                 std::span<const PlannedRegion> plan,
                                 uint32_t sequence, bool keyframe,
-                                uint32_t quality) {
+                                uint32_t quality, EncodeWorkers* workers) {
   if (plan.empty() || plan.size() > size_t(kMaxPlannedRegions) ||
       !IsValidFrame(current)) {
     Fail("Invalid region plan");
@@ -81,26 +81,37 @@ std::vector<uint8_t> WriteBatch(const Frame& current,
       Fail("Invalid region plan");
     }
   }
+  std::vector<EncodedRegion> encoded(plan.size());
+  const auto encode = [&](size_t i) {
+    encoded[i] = EncodeRegion(current, plan[i], quality);
+  };
+  if (workers) {
+    workers->ForEach(plan.size(), encode);
+  } else {
+    for (size_t i = 0; i < plan.size(); ++i) encode(i);
+  }
+
+  size_t size = kBatchHeaderSize;
+  for (const EncodedRegion& region : encoded) {
+    size += kBatchDescriptorSize + region.payload.size();
+  }
+  if (size > kMaxUpdatePayload) return {};
   std::vector<uint8_t> out;
-  out.reserve(size_t(64) * 1024);
+  out.reserve(size);
   AppendBigEndian32(out, sequence);
   AppendBigEndian32(out, uint32_t(current.width));
   AppendBigEndian32(out, uint32_t(current.height));
   AppendBigEndian32(out, keyframe ? 1 : 0);
   AppendBigEndian32(out, uint32_t(plan.size()));
-  for (const PlannedRegion& region : plan) {
-    const EncodedRegion encoded = EncodeRegion(current, region, quality);
-    if (out.size() + kBatchDescriptorSize + encoded.payload.size() >
-        kMaxUpdatePayload) {
-      return {};
-    }
-    AppendBigEndian32(out, uint32_t(region.rect.x));
-    AppendBigEndian32(out, uint32_t(region.rect.y));
-    AppendBigEndian32(out, uint32_t(region.rect.width));
-    AppendBigEndian32(out, uint32_t(region.rect.height));
-    AppendBigEndian32(out, encoded.codec);
-    AppendBigEndian32(out, uint32_t(encoded.payload.size()));
-    out.insert(out.end(), encoded.payload.begin(), encoded.payload.end());
+  for (size_t i = 0; i < plan.size(); ++i) {
+    const TileRect& r = plan[i].rect;
+    AppendBigEndian32(out, uint32_t(r.x));
+    AppendBigEndian32(out, uint32_t(r.y));
+    AppendBigEndian32(out, uint32_t(r.width));
+    AppendBigEndian32(out, uint32_t(r.height));
+    AppendBigEndian32(out, encoded[i].codec);
+    AppendBigEndian32(out, uint32_t(encoded[i].payload.size()));
+    out.insert(out.end(), encoded[i].payload.begin(), encoded[i].payload.end());
   }
   return out;
 }

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "video/encode_workers.h"
 #include "video/frame.h"
 #include "video/region_planner.h"
 
@@ -47,14 +48,17 @@ struct BatchLayout {
 
 // Host: serialises a VideoBatch of `plan`, encoding each region from a copy
 // of its pixels: copies as codec 3, lossless regions through ChooseLossless,
-// the rest as JPEG at min(quality, current.jpeg_quality). Returns an empty
-// payload when the batch would exceed kMaxUpdatePayload. Throws "Invalid
-// region plan" for an empty or too long plan or a region outside `current`
-// (before encoding anything); codec errors pass through.
+// the rest as JPEG at min(quality, current.jpeg_quality). With `workers`
+// the regions are coded on them and the calling thread; the bytes are the
+// same for any thread count. Returns an empty payload when the batch would
+// exceed kMaxUpdatePayload. Throws "Invalid region plan" for an empty or too
+// long plan or a region outside `current` (before encoding anything); codec
+// errors pass through.
 std::vector<uint8_t> WriteBatch(const Frame& current,
                                 std::span<const PlannedRegion> plan,
                                 uint32_t sequence, bool keyframe,
-                                uint32_t quality);
+                                uint32_t quality,
+                                EncodeWorkers* workers = nullptr);
 
 // Viewer: checks the header and every descriptor of a VideoBatch (nothing
 // is decoded) and returns its layout. `previous` is the last published frame

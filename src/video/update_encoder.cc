@@ -1,5 +1,6 @@
 #include "video/update_encoder.h"
 
+#include <cstring>
 #include <memory>
 
 #include "video/damage.h"
@@ -9,7 +10,14 @@
 namespace solvanexus {
 
 UpdateEncoder::UpdateEncoder(const UpdateEncoderOptions& options)
-    : options_(options) {}
+    : options_(options),
+      workers_(options.threads > 1
+                   ? std::make_unique<EncodeWorkers>(options.threads)
+                   : nullptr) {}
+
+UpdateEncoder::~UpdateEncoder() = default;
+UpdateEncoder::UpdateEncoder(UpdateEncoder&&) noexcept = default;
+UpdateEncoder& UpdateEncoder::operator=(UpdateEncoder&&) noexcept = default;
 
 EncodedUpdate UpdateEncoder::Encode(FramePtr current,
                                     std::span<const MoveCandidate> moves) {
@@ -53,7 +61,8 @@ EncodedUpdate UpdateEncoder::EncodeDamage(
     update.payload =
         WriteBatch(current, plan, update.sequence, damage.keyframe,
                    Quality(options_.adaptive_batch_quality,
-                           int64_t(current.width) * current.height));
+                           int64_t(current.width) * current.height),
+                   workers_.get());
     if (!update.payload.empty()) return update;
   }
   update.kind = UpdateKind::kPatch;
@@ -69,9 +78,12 @@ EncodedUpdate UpdateEncoder::EncodeDamage(
 
 void UpdateEncoder::Commit(FramePtr current, const EncodedUpdate& update) {
   if (update.partial) {
-    auto committed = std::make_shared<Frame>(*reference_);
-    CommitRegion(*committed, *current, *update.partial);
-    current = std::move(committed);
+    Frame committed = pool_.Take(reference_->width, reference_->height);
+    std::memcpy(committed.pixels.data(), reference_->pixels.data(),
+                committed.pixels.size());
+    committed.jpeg_quality = reference_->jpeg_quality;
+    CommitRegion(committed, *current, *update.partial);
+    current = pool_.Share(std::move(committed));
   }
   reference_ = std::move(current);
   sequence_ = update.sequence;
@@ -95,7 +107,8 @@ size_t UpdateEncoder::BytesWithoutCopies(const Frame& current) const {
   if (damage.empty()) return 0;
   const auto plan =
       PlanRegions(current, damage, false, reference_.get(), {}, false);
-  return WriteBatch(current, plan, sequence_ + 1, false, options_.quality)
+  return WriteBatch(current, plan, sequence_ + 1, false, options_.quality,
+                    workers_.get())
       .size();
 }
 

@@ -3,11 +3,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "video/encode_workers.h"
 #include "video/frame.h"
+#include "video/frame_pool.h"
 #include "video/region_planner.h"
 
 namespace solvanexus {
@@ -62,6 +65,9 @@ struct UpdateEncoderOptions {
   uint32_t quality = 92;
   bool adaptive_batch_quality = false;
   bool adaptive_patch_quality = false;
+  // Threads that code the regions of a batch, the caller's included
+  // (DefaultEncodeThreads in sessions); the bytes do not depend on it.
+  int threads = 1;
 };
 
 // The Host's step from a captured frame to an update payload:
@@ -78,6 +84,9 @@ struct UpdateEncoderOptions {
 class UpdateEncoder {
  public:
   explicit UpdateEncoder(const UpdateEncoderOptions& options = {});
+  ~UpdateEncoder();
+  UpdateEncoder(UpdateEncoder&&) noexcept;
+  UpdateEncoder& operator=(UpdateEncoder&&) noexcept;
 
   // Encodes `current` (valid, not null) and commits it. `moves` are the
   // window moves the capture reports. Throws the damage, planner and writer
@@ -123,6 +132,8 @@ class UpdateEncoder {
   uint32_t Quality(bool adaptive, int64_t area) const;
 
   UpdateEncoderOptions options_;
+  std::unique_ptr<EncodeWorkers> workers_;  // Null with one thread.
+  FramePool pool_;                          // For partial commits.
   FramePtr reference_;
   uint32_t sequence_ = 0;
   uint32_t smoothed_ack_ms_ = 0;

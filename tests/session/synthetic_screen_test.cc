@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <set>
+#include <vector>
 
 namespace solvanexus {
 namespace {
@@ -65,6 +66,20 @@ TEST(SyntheticScreenTest, MovingScenesChangeEveryCaptureAndMixedGrowsOnce) {
   }
   EXPECT_EQ(grew, 1);
   EXPECT_EQ(width, 1366);
+}
+
+TEST(SyntheticScreenTest, CapturesReuseOnlyBuffersNobodyHolds) {
+  auto screen = MakeSyntheticScreen(SyntheticScene::kPhoto, nullptr);
+  const FramePtr held = screen->Capture({}).frame;
+  const std::vector<uint8_t> held_pixels = held->pixels;
+  const uint8_t* dropped = screen->Capture({}).frame->pixels.data();
+  // The screen still holds its last picture; the one after that comes from
+  // the dropped frame's buffer, never from the held one.
+  const FramePtr third = screen->Capture({}).frame;
+  const FramePtr fourth = screen->Capture({}).frame;
+  EXPECT_EQ(fourth->pixels.data(), dropped);
+  EXPECT_NE(third->pixels.data(), held->pixels.data());
+  EXPECT_TRUE(held->pixels == held_pixels);
 }
 
 }  // namespace

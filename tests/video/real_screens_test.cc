@@ -1,6 +1,7 @@
 // Real desktop pictures (tests/data/screens) through the whole update path:
-// every picture is rebuilt exactly, without a lossy region, and the moved
-// dialog travels as copies.
+// every picture is rebuilt exactly, without a lossy region, the moved dialog
+// travels as copies, and regions coded on several threads give the same
+// bytes.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 
 #include "common/png_file.h"
 #include "video/damage.h"
+#include "video/encode_workers.h"
 #include "video/region_planner.h"
 #include "video/update_batch.h"
 
@@ -21,6 +23,7 @@ TEST(RealScreensTest, EveryPictureIsRebuiltExactlyWithoutLoss) {
                          "04_dialog_moved.png", "05_dialog_closed.png"};
   // The dialog's frame, 633 x 144, moved by (60, 30) in the fourth picture.
   const MoveCandidate dialog_move{{260, 410, 893, 554}, 200, 380};
+  EncodeWorkers workers(4);
   Frame host, viewer;
   for (uint32_t i = 0; i < std::size(files); ++i) {
     SCOPED_TRACE(files[i]);
@@ -47,6 +50,8 @@ TEST(RealScreensTest, EveryPictureIsRebuiltExactlyWithoutLoss) {
     }
     const auto payload = WriteBatch(next, plan, i + 1, keyframe, 92);
     ASSERT_FALSE(payload.empty());
+    EXPECT_TRUE(WriteBatch(next, plan, i + 1, keyframe, 92, &workers) ==
+                payload);
     viewer = ReadBatch(payload, base, i + 1);
     EXPECT_TRUE(viewer.pixels == next.pixels);
     host = std::move(next);
