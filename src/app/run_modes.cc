@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/capture_test.h"
+#include "app/interactive.h"
 #include "app/service_self_tests.h"
 #include "app/synthetic_session.h"
 #include "base/log.h"
@@ -81,10 +82,6 @@ const std::vector<RunMode>& RunModes() {
   return modes;
 }
 
-int RunInteractive() {
-  throw std::runtime_error("Desktop window is not available in this build");
-}
-
 }  // namespace
 
 int RunMain(const std::vector<std::string>& args, std::ostream& err) {
@@ -98,7 +95,7 @@ int RunMain(const std::vector<std::string>& args, std::ostream& err) {
         if (name == mode) return candidate.run(args);
       }
     }
-    return RunInteractive();
+    return RunInteractive(args);
   } catch (const std::exception& e) {
     Log(std::string("Start-up failed: ") + e.what());
     err << "Не удалось запустить нативный прототип.\n" << e.what() << "\n";

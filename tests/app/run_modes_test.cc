@@ -36,6 +36,9 @@ TEST(RunModesTest, ConnectWithOneArgumentIsRejected) {
 }
 
 TEST(RunModesTest, WrongArgumentCountFallsThroughToInteractive) {
+  // Without a desktop the interactive start fails.
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
   for (auto args :
        std::vector<std::vector<std::string>>{{},
                                              {"--connect"},

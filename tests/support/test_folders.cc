@@ -20,6 +20,7 @@ class TestFolders : public ::testing::EmptyTestEventListener {
     setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     setenv("HOME", (root / "home").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
   }
 
   void OnTestEnd(const ::testing::TestInfo&) override { current.reset(); }

@@ -1,0 +1,71 @@
+#include "ui/desktop_session.h"
+
+#include "input/host_input.h"
+#include "platform/screen_capturer.h"
+#include "service/service_worker.h"
+#include "service/target_resolution.h"
+#include "session/host_session.h"
+
+namespace solvanexus {
+
+DesktopSession::DesktopSession(SessionState& state, MainWindow& window)
+    : window_(window),
+      injector_(MakeInputInjector()),
+      host_input_(std::make_unique<HostInput>(*injector_)),
+      pointer_source_(MakePointerSource()),
+      viewer_input_(state, [&state] { state.RequestStop(); }) {
+  state.AddStopHook([this] { host_input_->CloseInputGate(); });
+}
+
+DesktopSession::~DesktopSession() = default;
+
+SessionRunner DesktopSession::Runner() {
+  return [this](SessionRequest& request, SessionState& state,
+                SessionNotifier* notifier) {
+    if (request.host) {
+      RunHost(request, state);
+    } else {
+      RunViewer(request, state, notifier);
+    }
+  };
+}
+
+void DesktopSession::RunHost(SessionRequest& request, SessionState& state) {
+  PointerSender pointer_sender(*pointer_source_);
+  HostParts parts;
+  parts.sample_pointer = [&pointer_sender] {
+    auto payload =
+        pointer_sender.BuildPointerUpdate(std::chrono::steady_clock::now());
+    return payload ? std::move(*payload) : std::vector<std::uint8_t>();
+  };
+  parts.inject_input = [this, &state](std::span<const std::uint8_t> payload) {
+    host_input_->InjectInput(payload, rights_, state.stop_requested);
+  };
+  parts.open_input_gate = [this](int rights, bool synthetic) {
+    rights_ = rights;
+    host_input_->OpenInputGate(rights, synthetic);
+  };
+  parts.close_input_gate = [this] { host_input_->CloseInputGate(); };
+  if (extend_host) extend_host(parts);
+  HostSessionOptions options;
+  options.make_capturer = [] { return MakeScreenCapturer(); };
+  RunHostSession(request, state, parts, options);
+}
+
+void DesktopSession::RunViewer(SessionRequest& request, SessionState& state,
+                               SessionNotifier* notifier) {
+  std::string token = account_token ? account_token() : std::string();
+  request.target = ResolveRelayId(DefaultAccountApi(), request.target, token);
+  std::fill(token.begin(), token.end(), '\0');
+  ViewerParts parts;
+  parts.take_input = [this] {
+    return viewer_input_.TakeQueuedLocked(/*holding=*/false);
+  };
+  parts.apply_pointer = [this](std::span<const std::uint8_t> payload) {
+    remote_pointer_.Set(ReadPointerUpdate(payload, remote_pointer_.Get()));
+  };
+  if (extend_viewer) extend_viewer(parts);
+  RunViewerSession(request, state, parts, window_.frame_display(), notifier);
+}
+
+}  // namespace solvanexus

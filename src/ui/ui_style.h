@@ -1,0 +1,45 @@
+#ifndef SOLVANEXUS_UI_UI_STYLE_H_
+#define SOLVANEXUS_UI_UI_STYLE_H_
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+namespace solvanexus {
+
+// The colours of the main window and its pages.
+namespace ui_colour {
+inline const QColor kBackground{247, 249, 251};
+inline const QColor kText{27, 39, 54};
+inline const QColor kSecondary{119, 132, 151};
+inline const QColor kAccent{166, 224, 82};
+inline const QColor kAccentPressed{172, 222, 98};
+inline const QColor kDanger{164, 38, 44};
+inline const QColor kEditFill{250, 251, 253};
+inline const QColor kCardFill{255, 255, 255};
+inline const QColor kCardBorder{225, 230, 237};
+inline const QColor kAccountCardBorder{222, 230, 226};
+inline const QColor kFocusedField{45, 113, 207};
+inline const QColor kField{136, 152, 169};
+inline const QColor kSeparator{232, 238, 242};
+inline const QColor kViewBackground{27, 34, 47};
+inline const QColor kViewText{215, 225, 242};
+inline const QColor kDisabledText{142, 152, 168};
+inline const QColor kDisabledFill{241, 244, 248};
+inline const QColor kCopyGlyph{80, 99, 119};
+}  // namespace ui_colour
+
+// The program's version as shown in titles.
+inline constexpr char kProgramVersion[] = "0.15.8";
+
+// The three fonts of the windows: a sans family picked once (Noto Sans,
+// else DejaVu Sans, else the platform's default) at fixed pixel heights.
+// Window thread; the first call needs the application object.
+const QString& UiFontFamily();
+QFont TitleFont();    // 26 px, semibold.
+QFont TextFont();     // 16 px: ordinary text and every control.
+QFont HeadingFont();  // 20 px, semibold: headings, IDs, the user name.
+
+}  // namespace solvanexus
+
+#endif  // SOLVANEXUS_UI_UI_STYLE_H_
