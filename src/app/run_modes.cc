@@ -10,6 +10,7 @@
 #include "app/synthetic_session.h"
 #include "base/log.h"
 #include "base/report.h"
+#include "ui/window_previews.h"
 #include "video/damage_benchmark.h"
 
 namespace solvanexus {
@@ -77,6 +78,18 @@ const std::vector<RunMode>& RunModes() {
        3,
        [](const Args& args) {
          return RunReportedTest(args[2], RunAccountApiTest);
+       }},
+      {{"--performance-preview"},
+       3,
+       [](const Args& args) {
+         SavePerformancePreview(args[2]);
+         return 0;
+       }},
+      {{"--exchange-preview"},
+       3,
+       [](const Args& args) {
+         SaveExchangePreview(args[2]);
+         return 0;
        }},
   };
   return modes;

@@ -63,6 +63,21 @@ TEST(RunModesTest, DamageBenchmarkReportsFourFigures) {
                   "\"cached_paint_ms\":[0-9.]+\\}"));
 }
 
+// The preview modes save their window's picture, offscreen without a
+// display.
+TEST(RunModesTest, PreviewModesSavePictures) {
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  for (const char* mode : {"--performance-preview", "--exchange-preview"}) {
+    const auto path = testing::TestFolder() / "preview.png";
+    const testing::ProgramRun run =
+        testing::RunProgram(SX_PROGRAM_PATH, {mode, path.string()});
+    EXPECT_EQ(run.status, 0) << mode << run.err;
+    EXPECT_EQ(testing::ReadFileBytes(path).substr(0, 4), "\x89PNG") << mode;
+    std::filesystem::remove(path);
+  }
+}
+
 // The program reports a failed start on standard error and in its log, which
 // lands in this test's own data folder.
 TEST(RunModesTest, ProgramExitsWithOneOnStartupFailure) {
