@@ -6,7 +6,7 @@
 
 #include "relay/relay_protocol.h"
 
-using solvanexus::relay::kMaxRequestLine;
+using solvanexus::lan::kMaxRelayLine;
 using solvanexus::relay::RequestKind;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -15,13 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       solvanexus::relay::ParseRequest(input);
   const std::size_t line_feed = input.find('\n');
   const bool complete =
-      line_feed != std::string_view::npos && line_feed <= kMaxRequestLine;
+      line_feed != std::string_view::npos && line_feed <= kMaxRelayLine;
   switch (request.kind) {
     case RequestKind::kIncomplete:
-      if (complete || size > kMaxRequestLine) std::abort();
+      if (complete || size > kMaxRelayLine) std::abort();
       break;
     case RequestKind::kTooLong:
-      if (complete || size <= kMaxRequestLine) std::abort();
+      if (complete || size <= kMaxRelayLine) std::abort();
       break;
     case RequestKind::kInvalid:
       if (!complete || request.line_size != line_feed + 1) std::abort();
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       break;
     case RequestKind::kJoin:
-      if (!solvanexus::relay::IsId(request.id) || request.line_size != 19 ||
+      if (!solvanexus::lan::IsRelayId(request.id) || request.line_size != 19 ||
           input.substr(0, 19) != "SX1 J " + request.id + "\n") {
         std::abort();
       }

@@ -12,9 +12,9 @@
 #include "base/rights.h"
 #include "chat/chat.h"
 #include "input/host_input.h"
-#include "net/access_code.h"
 #include "net/invitation.h"
 #include "net/packet.h"
+#include "net/relay_protocol.h"
 #include "platform/image_codec.h"
 #include "platform/pointer_source.h"
 #include "platform/session_event_queue.h"
@@ -141,7 +141,8 @@ SessionRequest ViewerRequest(const SyntheticSwitch& side,
   request.access_code = kTestAccessCode;
   const std::string text = ReadExchange(exchange);
   if (side.relay) {
-    if (!IsRelayId(text)) throw std::runtime_error("Invalid relay fixture");
+    if (!lan::IsRelayId(text))
+      throw std::runtime_error("Invalid relay fixture");
     request.target = text;
     return request;
   }
@@ -330,7 +331,7 @@ bool RejectedWithWrongCode(const std::filesystem::path& exchange) {
   request.internet = true;
   request.access_code = kWrongTestAccessCode;
   request.target = ReadExchange(exchange);
-  if (!IsRelayId(request.target)) {
+  if (!lan::IsRelayId(request.target)) {
     throw std::runtime_error("Invalid relay fixture");
   }
   SessionState state;

@@ -47,10 +47,4 @@ std::string GroupForDisplay(std::string_view text) {
   return grouped;
 }
 
-bool IsRelayId(std::string_view text) {
-  return text.size() == 12 && std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-         });
-}
-
 }  // namespace solvanexus

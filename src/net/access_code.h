@@ -25,9 +25,6 @@ std::string NormaliseCode(std::string_view text);
 // "9876KLMN" → "9876 KLMN", "ABCDEF123456" → "ABCD EF12 3456".
 std::string GroupForDisplay(std::string_view text);
 
-// True for exactly 12 characters of "0123456789ABCDEF" (upper case only).
-bool IsRelayId(std::string_view text);
-
 }  // namespace solvanexus
 
 #endif  // SOLVANEXUS_NET_ACCESS_CODE_H_

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "net/access_code.h"
 #include "net/endpoints.h"
 
 namespace solvanexus::lan {
@@ -20,7 +19,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kCancelPoll{100};
-constexpr std::size_t kMaxRelayLine = 63;
 constexpr std::string_view kClosed =
     "Relay closed: expired, busy or ID unavailable";
 
@@ -36,6 +34,11 @@ void SendRelayLine(const Socket& socket, std::string_view line) {
     if (sent <= 0) throw std::runtime_error("Relay send failed");
     line.remove_prefix(static_cast<std::size_t>(sent));
   }
+}
+
+// ReadRelayLine returns a line without its line feed.
+bool IsPairedReply(std::string_view line) {
+  return line == kRelayPairedReply.substr(0, kRelayPairedReply.size() - 1);
 }
 
 }  // namespace
@@ -78,20 +81,20 @@ std::shared_ptr<Socket> ConnectRelay() {
 
 RelayRegistration RegisterHost(std::chrono::milliseconds reply_limit) {
   RelayRegistration registration{ConnectRelay(), {}};
-  SendRelayLine(*registration.socket, "SX1 H\n");
+  SendRelayLine(*registration.socket, kRelayHostRequest);
   const std::string reply =
       ReadRelayLine(*registration.socket, kNeverCancelled, reply_limit);
-  if (reply.size() != 15 || !reply.starts_with("ID ") ||
-      !IsRelayId(std::string_view(reply).substr(3))) {
+  if (!reply.starts_with(kRelayIdPrefix) ||
+      !IsRelayId(std::string_view(reply).substr(kRelayIdPrefix.size()))) {
     throw std::runtime_error("Invalid relay ID");
   }
-  registration.id = reply.substr(3);
+  registration.id = reply.substr(kRelayIdPrefix.size());
   return registration;
 }
 
 void WaitForPartner(const Socket& socket, const std::atomic<bool>& stop,
                     std::chrono::milliseconds limit) {
-  if (ReadRelayLine(socket, stop, limit) != "PAIRED") {
+  if (!IsPairedReply(ReadRelayLine(socket, stop, limit))) {
     throw std::runtime_error("Relay pairing failed");
   }
 }
@@ -102,8 +105,9 @@ std::shared_ptr<Socket> JoinHost(std::string_view id,
     throw std::runtime_error("Enter the 12-character Internet ID");
   }
   std::shared_ptr<Socket> socket = ConnectRelay();
-  SendRelayLine(*socket, "SX1 J " + std::string(id) + "\n");
-  if (ReadRelayLine(*socket, kNeverCancelled, reply_limit) != "PAIRED") {
+  SendRelayLine(*socket,
+                std::string(kRelayJoinPrefix) + std::string(id) + "\n");
+  if (!IsPairedReply(ReadRelayLine(*socket, kNeverCancelled, reply_limit))) {
     throw std::runtime_error("Relay pairing failed");
   }
   return socket;

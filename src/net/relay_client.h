@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "net/lan.h"
+#include "net/relay_protocol.h"
 
 // The client side of the relay's line protocol. For an Internet session
 // neither side listens: the Host registers at the relay and gets an Internet
@@ -17,7 +18,6 @@
 // calling session thread and throw std::runtime_error with the texts below.
 namespace solvanexus::lan {
 
-inline constexpr uint16_t kRelayPort = 51445;
 // SO_RCVTIMEO and SO_SNDTIMEO of a relayed stream.
 inline constexpr std::chrono::milliseconds kRelayStreamTimeout{30000};
 inline constexpr int kRelayReceiveBuffer = 1 << 20;

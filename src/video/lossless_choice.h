@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "video/batch_codec.h"
 #include "video/frame.h"
 
 namespace solvanexus {

@@ -106,7 +106,7 @@ PaletteEncoding EncodePalette(const Frame& region) {
 
   const int colors = buffers.colors.size();
   if (colors == 1) {
-    return {kFillCodec, std::vector<uint8_t>(buffers.table.begin(),
+    return {kCodecFill, std::vector<uint8_t>(buffers.table.begin(),
                                              buffers.table.begin() + 3)};
   }
   const int bits = BitsPerIndex(colors);
@@ -127,7 +127,7 @@ PaletteEncoding EncodePalette(const Frame& region) {
   const std::span<const uint8_t> index_data =
       compressed ? std::span<const uint8_t>(buffers.compressed) : packed;
 
-  PaletteEncoding result{kPaletteCodec, {}};
+  PaletteEncoding result{kCodecPalette, {}};
   std::vector<uint8_t>& payload = result.payload;
   payload.reserve(kHeaderSize + 3 * size_t(colors) + index_data.size());
   payload = {uint8_t(colors - 1), uint8_t(bits), uint8_t(compressed), 0};
@@ -143,10 +143,10 @@ Frame DecodePalette(std::span<const uint8_t> payload, int width, int height,
       height > kMaxCompactHeight) {
     Fail("Invalid compact canvas");
   }
-  if (codec != kFillCodec && codec != kPaletteCodec) {
+  if (codec != kCodecFill && codec != kCodecPalette) {
     Fail("Invalid compact codec");
   }
-  if (codec == kFillCodec) {
+  if (codec == kCodecFill) {
     if (payload.size() != 3) Fail("Invalid fill length");
     Frame frame = NewFrame(width, height);
     const uint8_t pixel[4] = {payload[0], payload[1], payload[2], 255};

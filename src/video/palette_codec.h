@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "video/batch_codec.h"
 #include "video/frame.h"
 
 namespace solvanexus {
@@ -13,12 +14,8 @@ namespace solvanexus {
 inline constexpr int kMaxCompactWidth = 512;
 inline constexpr int kMaxCompactHeight = 128;
 
-// Batch codec identifiers produced and read by this codec.
-inline constexpr uint32_t kFillCodec = 4;
-inline constexpr uint32_t kPaletteCodec = 5;
-
 struct PaletteEncoding {
-  // kFillCodec, kPaletteCodec, or 0 when the region cannot be palette-coded
+  // kCodecFill, kCodecPalette, or 0 when the region cannot be palette-coded
   // (a pixel with alpha below 255, or more than 256 colours).
   uint32_t codec = 0;
   // 3 colour bytes for a fill, the palette payload, or empty.

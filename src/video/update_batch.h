@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "video/batch_codec.h"
 #include "video/encode_workers.h"
 #include "video/frame.h"
 #include "video/region_planner.h"
@@ -17,20 +18,11 @@ inline constexpr size_t kMaxUpdatePayload = 8'000'000;
 inline constexpr size_t kBatchHeaderSize = 20;
 inline constexpr size_t kBatchDescriptorSize = 24;
 
-// Codec identifiers of batch rectangles.
-enum BatchCodec : uint32_t {
-  kCodecJpeg = 1,
-  kCodecPng = 2,
-  kCodecCopy = 3,
-  kCodecFill = 4,
-  kCodecPalette = 5,
-};
-
 // One validated rectangle of a batch; its payload is
 // payload[payload_offset, payload_offset + payload_length).
 struct BatchRectangle {
   TileRect rect;
-  uint32_t codec = 0;
+  uint32_t codec = 0;  // A BatchCodec.
   size_t payload_offset = 0;
   size_t payload_length = 0;
   // Copy rectangles only.

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "net/invitation.h"
+#include "net/relay_protocol.h"
 #include "support/errors.h"
 
 namespace solvanexus {
@@ -67,11 +68,11 @@ TEST(AccessCodeTest, GroupForDisplay) {
 }
 
 TEST(AccessCodeTest, RelayIds) {
-  EXPECT_TRUE(IsRelayId("ABCDEF123456"));
-  EXPECT_TRUE(IsRelayId("000000000000"));
+  EXPECT_TRUE(lan::IsRelayId("ABCDEF123456"));
+  EXPECT_TRUE(lan::IsRelayId("000000000000"));
   for (const char* id : {"abcdef123456", "ABCDEF12345", "ABCDEF1234567",
                          "ABCDEG123456", "G1234567890A", "ABCD EF12 345"}) {
-    EXPECT_FALSE(IsRelayId(id)) << id;
+    EXPECT_FALSE(lan::IsRelayId(id)) << id;
   }
 }
 

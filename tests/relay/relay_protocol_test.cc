@@ -48,7 +48,7 @@ TEST(RelayProtocolTest, NewIdsAreTwelveUpperCaseHexDigits) {
   std::set<std::string> ids;
   for (int i = 0; i < 1000; ++i) {
     const std::string id = NewId();
-    EXPECT_TRUE(IsId(id)) << id;
+    EXPECT_TRUE(lan::IsRelayId(id)) << id;
     ids.insert(id);
   }
   EXPECT_EQ(ids.size(), 1000u);

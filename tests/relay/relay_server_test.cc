@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 TEST(RelayServerTest, PairsHostAndViewerAndCopiesBothWays) {
   RelayRunner relay;
   WaitingHost host = RegisterTestHost(relay.port());
-  ASSERT_TRUE(relay::IsId(host.id)) << host.id;
+  ASSERT_TRUE(lan::IsRelayId(host.id)) << host.id;
 
   TestSocket viewer = TestSocket::Connect(relay.port());
   viewer.SendAll(JoinLine(host.id));
@@ -48,7 +48,7 @@ TEST(RelayServerTest, WaitingHostsGetDistinctIds) {
   std::set<std::string> ids;
   for (int i = 0; i < 50; ++i) {
     hosts.push_back(RegisterTestHost(relay.port()));
-    EXPECT_TRUE(relay::IsId(hosts.back().id));
+    EXPECT_TRUE(lan::IsRelayId(hosts.back().id));
     ids.insert(hosts.back().id);
   }
   EXPECT_EQ(ids.size(), hosts.size());

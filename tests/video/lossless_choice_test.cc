@@ -50,7 +50,7 @@ TEST(LosslessChoiceTest, TakesFillThenSmallPaletteThenTheCheaperCodec) {
     if (c.codec == kCodecPng) {
       EXPECT_EQ(chosen.payload, png);
       // Only a palette that is not cheaper loses.
-      if (palette.codec == kPaletteCodec) {
+      if (palette.codec == kCodecPalette) {
         EXPECT_LE(png.size(), palette.payload.size());
       }
       continue;

@@ -23,7 +23,7 @@ Bytes EncodeCompact(const Frame& region) {
 // Fill and palette payloads decode at the codec the encoder chose.
 const testing::Codec kPalette = {
     EncodeCompact, [](std::span<const uint8_t> payload, int width, int height) {
-      const uint32_t codec = payload.size() == 3 ? kFillCodec : kPaletteCodec;
+      const uint32_t codec = payload.size() == 3 ? kCodecFill : kCodecPalette;
       return DecodePalette(payload, width, height, codec);
     }};
 
@@ -39,7 +39,7 @@ Bytes PalettePayload(int colors, int bits, const Bytes& index_data,
 TEST(PaletteCodecTest, OneColourIsAThreeByteFill) {
   Frame region = testing::SolidFrame(37, 5, 0xFF112233);
   const PaletteEncoding encoding = EncodePalette(region);
-  EXPECT_EQ(encoding.codec, kFillCodec);
+  EXPECT_EQ(encoding.codec, kCodecFill);
   EXPECT_EQ(encoding.payload, (Bytes{0x33, 0x22, 0x11}));
   ExpectRoundTrip(kPalette, region);
 }
@@ -52,7 +52,7 @@ TEST(PaletteCodecTest, BitsPerIndexFollowTheColourCount) {
     SCOPED_TRACE(c.colors);
     const Frame region = testing::ColorCountFrame(61, 9, c.colors);
     const PaletteEncoding encoding = EncodePalette(region);
-    ASSERT_EQ(encoding.codec, kPaletteCodec);
+    ASSERT_EQ(encoding.codec, kCodecPalette);
     EXPECT_EQ(encoding.payload[0], c.colors - 1);
     EXPECT_EQ(encoding.payload[1], c.bits);
     EXPECT_EQ(encoding.payload[3], 0);
@@ -73,7 +73,7 @@ TEST(PaletteCodecTest, ColoursAreNumberedInOrderOfFirstAppearance) {
 TEST(PaletteCodecTest, TextIsCompressedWhenThatHelps) {
   const Frame region = testing::TextFrame(512, 128);
   const PaletteEncoding encoding = EncodePalette(region);
-  ASSERT_EQ(encoding.codec, kPaletteCodec);
+  ASSERT_EQ(encoding.codec, kCodecPalette);
   EXPECT_EQ(encoding.payload[1], 1);
   EXPECT_EQ(encoding.payload[2], 1);
   EXPECT_LT(encoding.payload.size(), 4 + 6 + 512 / 8 * 128);
@@ -126,7 +126,7 @@ TEST(PaletteCodecTest, EncoderRejectsRegionsOutsideTheLimits) {
     EXPECT_EQ(ErrorOf([&] { EncodePalette(region); }),
               "Invalid palette source");
   }
-  EXPECT_EQ(EncodePalette(testing::SolidFrame(512, 128)).codec, kFillCodec);
+  EXPECT_EQ(EncodePalette(testing::SolidFrame(512, 128)).codec, kCodecFill);
 }
 
 Bytes CompressedIndices(const Bytes& packed) {
@@ -138,7 +138,7 @@ Bytes CompressedIndices(const Bytes& packed) {
 TEST(PaletteCodecTest, DecoderRejectsMalformedPayloads) {
   // 2 colours at 1 bit on an 8 x 2 rectangle: 2 packed bytes.
   const Bytes good = PalettePayload(2, 1, {0xA5, 0x5A});
-  ASSERT_NO_THROW(DecodePalette(good, 8, 2, kPaletteCodec));
+  ASSERT_NO_THROW(DecodePalette(good, 8, 2, kCodecPalette));
   const struct {
     const char* name;
     Bytes payload;
@@ -146,55 +146,55 @@ TEST(PaletteCodecTest, DecoderRejectsMalformedPayloads) {
     uint32_t codec;
     const char* message;
   } cases[] = {
-      {"zero width", good, 0, 2, kPaletteCodec, "Invalid compact canvas"},
-      {"wide", good, 513, 2, kPaletteCodec, "Invalid compact canvas"},
-      {"tall", good, 8, 129, kPaletteCodec, "Invalid compact canvas"},
+      {"zero width", good, 0, 2, kCodecPalette, "Invalid compact canvas"},
+      {"wide", good, 513, 2, kCodecPalette, "Invalid compact canvas"},
+      {"tall", good, 8, 129, kCodecPalette, "Invalid compact canvas"},
       {"codec", good, 8, 2, 3, "Invalid compact codec"},
-      {"fill of 4", {1, 2, 3, 4}, 8, 2, kFillCodec, "Invalid fill length"},
-      {"fill of 2", {1, 2}, 8, 2, kFillCodec, "Invalid fill length"},
-      {"no header", {1, 1, 0}, 8, 2, kPaletteCodec, "Missing palette header"},
-      {"one colour", PalettePayload(1, 1, {0, 0}), 8, 2, kPaletteCodec,
+      {"fill of 4", {1, 2, 3, 4}, 8, 2, kCodecFill, "Invalid fill length"},
+      {"fill of 2", {1, 2}, 8, 2, kCodecFill, "Invalid fill length"},
+      {"no header", {1, 1, 0}, 8, 2, kCodecPalette, "Missing palette header"},
+      {"one colour", PalettePayload(1, 1, {0, 0}), 8, 2, kCodecPalette,
        "Invalid palette metadata"},
-      {"bits", PalettePayload(2, 2, {0, 0, 0, 0}), 8, 2, kPaletteCodec,
+      {"bits", PalettePayload(2, 2, {0, 0, 0, 0}), 8, 2, kCodecPalette,
        "Invalid palette metadata"},
-      {"flag", PalettePayload(2, 1, {0, 0}, 2), 8, 2, kPaletteCodec,
+      {"flag", PalettePayload(2, 1, {0, 0}, 2), 8, 2, kCodecPalette,
        "Invalid palette metadata"},
       {"reserved",
        {1, 1, 0, 1, 0, 0, 0, 9, 9, 9, 0, 0},
        8,
        2,
-       kPaletteCodec,
+       kCodecPalette,
        "Invalid palette metadata"},
-      {"no index data", PalettePayload(2, 1, {}), 8, 2, kPaletteCodec,
+      {"no index data", PalettePayload(2, 1, {}), 8, 2, kCodecPalette,
        "Invalid palette payload size"},
       {"short table",
        {1, 1, 0, 0, 1, 2, 3, 4},
        8,
        2,
-       kPaletteCodec,
+       kCodecPalette,
        "Invalid palette payload size"},
-      {"long index data", PalettePayload(2, 1, {0, 0, 0}), 8, 2, kPaletteCodec,
+      {"long index data", PalettePayload(2, 1, {0, 0, 0}), 8, 2, kCodecPalette,
        "Invalid palette payload size"},
-      {"short index data", PalettePayload(2, 1, {0}), 8, 2, kPaletteCodec,
+      {"short index data", PalettePayload(2, 1, {0}), 8, 2, kCodecPalette,
        "Invalid packed index length"},
-      {"not mszip", PalettePayload(2, 1, {0, 0}, 1), 8, 2, kPaletteCodec,
+      {"not mszip", PalettePayload(2, 1, {0, 0}, 1), 8, 2, kCodecPalette,
        "Invalid compressed palette"},
-      {"padding", PalettePayload(2, 1, {0x20, 0x01}), 7, 2, kPaletteCodec,
+      {"padding", PalettePayload(2, 1, {0x20, 0x01}), 7, 2, kCodecPalette,
        "Invalid palette padding"},
-      {"index", PalettePayload(3, 2, {0x00, 0x0C}), 4, 2, kPaletteCodec,
+      {"index", PalettePayload(3, 2, {0x00, 0x0C}), 4, 2, kCodecPalette,
        "Palette index outside table"},
-      {"index of 17", PalettePayload(17, 8, {16, 17}), 2, 1, kPaletteCodec,
+      {"index of 17", PalettePayload(17, 8, {16, 17}), 2, 1, kCodecPalette,
        "Palette index outside table"},
       // 70 x 8 pixels at 1 bit pack into 72 bytes, exactly.
       {"inflates to more",
        PalettePayload(2, 1, CompressedIndices(Bytes(73)), 1), 70, 8,
-       kPaletteCodec, "Invalid compressed palette"},
+       kCodecPalette, "Invalid compressed palette"},
       {"inflates to less",
        PalettePayload(2, 1, CompressedIndices(Bytes(71)), 1), 70, 8,
-       kPaletteCodec, "Invalid compressed palette"},
+       kCodecPalette, "Invalid compressed palette"},
       {"compressed padding",
        PalettePayload(2, 1, CompressedIndices(Bytes(9 * 8, 0x01)), 1), 71, 8,
-       kPaletteCodec, "Invalid palette padding"},
+       kCodecPalette, "Invalid palette padding"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(
@@ -220,7 +220,7 @@ TEST(PaletteCodecTest, CorruptedCompressedBlockIsRejected) {
   block_size -= 1;
   std::memcpy(&cut[34], &block_size, 4);
   for (const Bytes& corrupt : {bad_type, cut}) {
-    EXPECT_EQ(ErrorOf([&] { DecodePalette(corrupt, 256, 64, kPaletteCodec); }),
+    EXPECT_EQ(ErrorOf([&] { DecodePalette(corrupt, 256, 64, kCodecPalette); }),
               "Invalid compressed palette");
   }
 }
@@ -231,7 +231,7 @@ TEST(PaletteCodecTest, StateRecoversAfterFailuresAndNeverMixesRegions) {
   Bytes corrupt = EncodeCompact(text);
   corrupt.back() ^= 0xFF;
   for (int round = 0; round < 3; ++round) {
-    ErrorOf([&] { DecodePalette(corrupt, 300, 100, kPaletteCodec); });
+    ErrorOf([&] { DecodePalette(corrupt, 300, 100, kCodecPalette); });
     ExpectRoundTrip(kPalette, text);
     ExpectRoundTrip(kPalette, colors);
   }

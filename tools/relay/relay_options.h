@@ -9,14 +9,14 @@
 #include <string_view>
 #include <vector>
 
-namespace solvanexus::relay {
+#include "net/relay_protocol.h"
 
-inline constexpr std::uint16_t kDefaultPort = 51445;
+namespace solvanexus::relay {
 
 struct RelayOptions {
   // IPv4 address and TCP port to listen on; port 0 picks a free one.
   std::string address = "0.0.0.0";
-  std::uint16_t port = kDefaultPort;
+  std::uint16_t port = lan::kRelayPort;
   // Time a new connection has to deliver its request line.
   std::chrono::milliseconds line_limit = std::chrono::seconds(8);
   // Time a registered Host waits for its Viewer.

@@ -11,35 +11,29 @@ namespace solvanexus::relay {
 
 Request ParseRequest(std::string_view received) {
   const std::string_view window =
-      received.substr(0, std::min(received.size(), kMaxRequestLine + 1));
+      received.substr(0, std::min(received.size(), lan::kMaxRelayLine + 1));
   const std::size_t end = window.find('\n');
   if (end == std::string_view::npos) {
-    return {window.size() > kMaxRequestLine ? RequestKind::kTooLong
-                                            : RequestKind::kIncomplete,
+    return {window.size() > lan::kMaxRelayLine ? RequestKind::kTooLong
+                                               : RequestKind::kIncomplete,
             0,
             {}};
   }
   const std::string_view line = window.substr(0, end);
   Request request{RequestKind::kInvalid, end + 1, {}};
-  if (line == kHostRequest.substr(0, kHostRequest.size() - 1)) {
+  if (line ==
+      lan::kRelayHostRequest.substr(0, lan::kRelayHostRequest.size() - 1)) {
     request.kind = RequestKind::kHost;
-  } else if (line.starts_with(kJoinPrefix) &&
-             IsId(line.substr(kJoinPrefix.size()))) {
+  } else if (line.starts_with(lan::kRelayJoinPrefix) &&
+             lan::IsRelayId(line.substr(lan::kRelayJoinPrefix.size()))) {
     request.kind = RequestKind::kJoin;
-    request.id = std::string(line.substr(kJoinPrefix.size()));
+    request.id = std::string(line.substr(lan::kRelayJoinPrefix.size()));
   }
   return request;
 }
 
-bool IsId(std::string_view text) {
-  return text.size() == kIdLength &&
-         std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-         });
-}
-
 std::string NewId() {
-  std::uint8_t bytes[kIdLength / 2];
+  std::uint8_t bytes[lan::kRelayIdLength / 2];
   std::size_t filled = 0;
   while (filled < sizeof bytes) {
     const ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
@@ -57,7 +51,7 @@ std::string NewId() {
 }
 
 std::string IdReply(std::string_view id) {
-  return "ID " + std::string(id) + "\n";
+  return std::string(lan::kRelayIdPrefix) + std::string(id) + "\n";
 }
 
 }  // namespace solvanexus::relay

@@ -5,16 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "net/relay_protocol.h"
+
 namespace solvanexus::relay {
-
-// A request line holds at most this many characters before its line feed.
-inline constexpr std::size_t kMaxRequestLine = 63;
-// Characters of an Internet ID: upper-case hexadecimal digits.
-inline constexpr std::size_t kIdLength = 12;
-
-inline constexpr std::string_view kHostRequest = "SX1 H\n";
-inline constexpr std::string_view kJoinPrefix = "SX1 J ";
-inline constexpr std::string_view kPairedReply = "PAIRED\n";
 
 enum class RequestKind {
   kIncomplete,  // No line feed yet and fewer than 64 bytes received.
@@ -37,10 +30,7 @@ struct Request {
 // for the caller.
 Request ParseRequest(std::string_view received);
 
-// True for exactly 12 characters of "0123456789ABCDEF".
-bool IsId(std::string_view text);
-
-// A fresh ID from the system's cryptographic generator. Throws
+// A fresh Internet ID from the system's cryptographic generator. Throws
 // std::runtime_error when the generator fails.
 std::string NewId();
 

@@ -300,7 +300,7 @@ void RelayServer::HandleEvent(Connection& c, std::uint32_t events) {
 }
 
 void RelayServer::ReadRequest(Connection& c, std::uint32_t events) {
-  char buffer[kMaxRequestLine + 1];
+  char buffer[lan::kMaxRelayLine + 1];
   ssize_t n;
   do {
     n = recv(c.fd, buffer, sizeof buffer, MSG_PEEK);
@@ -318,8 +318,8 @@ void RelayServer::ReadRequest(Connection& c, std::uint32_t events) {
       }
       return;
     case RequestKind::kTooLong:
-      Refuse(c, "request line longer than " + std::to_string(kMaxRequestLine) +
-                    " characters");
+      Refuse(c, "request line longer than " +
+                    std::to_string(lan::kMaxRelayLine) + " characters");
       return;
     case RequestKind::kInvalid:
       Refuse(c, "invalid request");
@@ -409,8 +409,8 @@ void RelayServer::Join(Connection& viewer, const std::string& id) {
     side->pipe_capacity =
         static_cast<std::size_t>(std::max(fcntl(fds[1], F_GETPIPE_SZ), 4096));
   }
-  if (!SendReply(pair.host.fd, kPairedReply) ||
-      !SendReply(pair.viewer.fd, kPairedReply)) {
+  if (!SendReply(pair.host.fd, lan::kRelayPairedReply) ||
+      !SendReply(pair.viewer.fd, lan::kRelayPairedReply)) {
     Log(pair.Summary(ErrnoText("pairing ID " + id + " failed")));
     Forget(pair.host.address);
     Forget(pair.viewer.address);
@@ -483,7 +483,7 @@ void RelayServer::Close(Connection& c) {
   if (c.state == State::kLine) {
     // Read what was only peeked, so the close is an orderly end of stream
     // rather than a reset that may overtake it.
-    char unread[kMaxRequestLine + 1];
+    char unread[lan::kMaxRelayLine + 1];
     [[maybe_unused]] ssize_t ignored =
         recv(c.fd, unread, sizeof unread, MSG_DONTWAIT);
   }
