@@ -42,19 +42,22 @@ std::string_view AsText(const std::vector<std::uint8_t>& bytes,
 
 }  // namespace
 
-std::array<std::uint8_t, 3> ProtocolVersionPayload(bool extended) {
-  return {6, 0, static_cast<std::uint8_t>(extended ? 5 : 1)};
+std::array<std::uint8_t, 3> ProtocolVersionPayload(ProtocolProfile profile) {
+  return {
+      6, 0,
+      static_cast<std::uint8_t>(profile == ProtocolProfile::kExtended ? 5 : 1)};
 }
 
-void ExchangeVersion(PacketChannel& channel, bool extended) {
-  const auto mine = ProtocolVersionPayload(extended);
+void ExchangeVersion(PacketChannel& channel, ProtocolProfile profile) {
+  const auto mine = ProtocolVersionPayload(profile);
   SendPacket(channel, PacketType::kProtocolVersion, mine);
   const Packet peer = ReceivePacket(channel);
   if (peer.type != PacketType::kProtocolVersion ||
       !std::equal(peer.payload.begin(), peer.payload.end(), mine.begin(),
                   mine.end())) {
-    Fail(extended ? "Update both computers to Solvanexus 0.15.0"
-                  : "Update both computers to Solvanexus 0.6.0");
+    Fail(profile == ProtocolProfile::kExtended
+             ? "Update both computers to Solvanexus 0.15.0"
+             : "Update both computers to Solvanexus 0.6.0");
   }
 }
 
@@ -130,11 +133,12 @@ int ViewerLocalLogin(PacketChannel& channel, std::string_view user_name,
 }
 
 bool HostAwaitApproval(PacketChannel& channel, SessionState& state,
-                       bool extended, bool synthetic,
+                       ProtocolProfile profile, Approver approver,
                        const ApprovalLimits& limits) {
   const auto deadline = state.Now() + limits.host_decision;
   auto undecided = [&] {
-    return state.approval_state == kApprovalPending && !state.stop_requested;
+    return state.approval_state == ApprovalState::kPending &&
+           !state.stop_requested;
   };
   SendPacket(channel, PacketType::kApprovalPending, {});
   auto last_pending = state.Now();
@@ -147,20 +151,23 @@ bool HostAwaitApproval(PacketChannel& channel, SessionState& state,
     state.clock().WaitUntil(lock, state.session_wake, state.Now() + limits.poll,
                             [&] { return !undecided(); });
   }
-  if (state.approval_state != kApprovalGranted) {
+  if (state.approval_state != ApprovalState::kGranted) {
     SendPacket(channel, PacketType::kAccessDenied, {});
     state.PostStatus(kAccessNotGrantedStatus);
     return false;
   }
   const std::uint8_t permissions =
-      synthetic ? 0 : static_cast<std::uint8_t>(state.exchange_permissions);
+      approver == Approver::kSynthetic
+          ? 0
+          : static_cast<std::uint8_t>(state.exchange_permissions);
   SendPacket(channel, PacketType::kAccessGranted,
-             extended ? std::span<const std::uint8_t>(&permissions, 1)
-                      : std::span<const std::uint8_t>());
+             profile == ProtocolProfile::kExtended
+                 ? std::span<const std::uint8_t>(&permissions, 1)
+                 : std::span<const std::uint8_t>());
   return true;
 }
 
-int ViewerAwaitApproval(PacketChannel& channel, bool extended,
+int ViewerAwaitApproval(PacketChannel& channel, ProtocolProfile profile,
                         const ApprovalLimits& limits) {
   const auto deadline = channel.clock().Now() + limits.viewer_wait;
   while (channel.clock().Now() < deadline) {
@@ -169,7 +176,7 @@ int ViewerAwaitApproval(PacketChannel& channel, bool extended,
       continue;
     }
     if (packet.type != PacketType::kAccessGranted) Fail("Owner denied access");
-    if (!extended) {
+    if (profile == ProtocolProfile::kLan) {
       if (!packet.payload.empty()) Fail("Unexpected approval payload");
       return 0;
     }

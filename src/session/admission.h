@@ -21,11 +21,21 @@ class PacketChannel;
 // approval. They run on the session thread before any other thread uses the
 // channel; every failure throws std::runtime_error and ends the session.
 
+// The protocol profile both sides must share: a direct LAN session, or an
+// extended one (Internet or synthetic). It sets the version and the
+// `AccessGranted` payload.
+enum class ProtocolProfile { kLan, kExtended };
+
+// Who approves a Host session: its owner, whose exchange permissions the
+// Viewer gets, or nobody (a synthetic session, granted in advance, with no
+// exchange).
+enum class Approver { kOwner, kSynthetic };
+
 // The `ProtocolVersion` payload: 6, 0, then 1 (LAN) or 5 (extended).
-std::array<std::uint8_t, 3> ProtocolVersionPayload(bool extended);
+std::array<std::uint8_t, 3> ProtocolVersionPayload(ProtocolProfile profile);
 
 // Sends this side's version, then requires the peer's to be identical.
-void ExchangeVersion(PacketChannel& channel, bool extended);
+void ExchangeVersion(PacketChannel& channel, ProtocolProfile profile);
 
 // Host side of the local login; returns the session's rights (7 when there
 // are no users). `users` is the list to check against; nullopt loads the
@@ -59,16 +69,17 @@ struct ApprovalLimits {
 // synthetic session) and posted the prompt. Sends `ApprovalPending` at once
 // and then once per interval until the owner decides, the decision time
 // passes or a stop is requested. Approved: sends `AccessGranted` (extended:
-// one byte, 0 when synthetic, else `exchange_permissions`; LAN: empty) and
+// one byte, 0 for a synthetic session, else `exchange_permissions`; LAN:
+// empty) and
 // returns true. Otherwise sends `AccessDenied`, posts the denial status and
 // returns false.
 bool HostAwaitApproval(PacketChannel& channel, SessionState& state,
-                       bool extended, bool synthetic,
+                       ProtocolProfile profile, Approver approver,
                        const ApprovalLimits& limits = {});
 
 // Viewer side: waits for the owner's decision, skipping `ApprovalPending`.
 // Returns the exchange permissions (0 in a LAN session).
-int ViewerAwaitApproval(PacketChannel& channel, bool extended,
+int ViewerAwaitApproval(PacketChannel& channel, ProtocolProfile profile,
                         const ApprovalLimits& limits = {});
 
 // The Host owner's question: "Запрос от " + the Viewer's address (LAN) or

@@ -151,11 +151,15 @@ std::unique_ptr<SecureChannel> WaitAtRelay(
   return channel;
 }
 
+ProtocolProfile ProfileOf(const AdmittedSession& session) {
+  return session.extended ? ProtocolProfile::kExtended : ProtocolProfile::kLan;
+}
+
 // Version, rights and, on the Host, the peer address: the steps both roles
 // share after authentication.
 int NegotiateRights(SecureChannel& channel, SessionRequest& request,
-                    const HandshakeOptions& options, bool extended) {
-  ExchangeVersion(channel, extended);
+                    const HandshakeOptions& options, ProtocolProfile profile) {
+  ExchangeVersion(channel, profile);
   if (request.internet) return kAllRights;
   if (request.host) {
     return HostLocalLogin(
@@ -189,13 +193,15 @@ std::optional<AdmittedSession> HostHandshake(SessionRequest& request,
   try {
     session.extended = request.internet || request.synthetic;
     session.rights =
-        NegotiateRights(*session.channel, request, options, session.extended);
+        NegotiateRights(*session.channel, request, options, ProfileOf(session));
     const std::string peer = lan::PeerIpv4(*session.socket);
     state.approval_state =
-        request.synthetic ? kApprovalGranted : kApprovalPending;
+        request.synthetic ? ApprovalState::kGranted : ApprovalState::kPending;
     state.PostStatus(ApprovalPrompt(request.internet, peer, session.rights));
-    if (!HostAwaitApproval(*session.channel, state, session.extended,
-                           request.synthetic, options.approval)) {
+    if (!HostAwaitApproval(
+            *session.channel, state, ProfileOf(session),
+            request.synthetic ? Approver::kSynthetic : Approver::kOwner,
+            options.approval)) {
       Abandon(session.channel, session.socket);
       return std::nullopt;
     }
@@ -236,10 +242,10 @@ std::optional<AdmittedSession> ViewerHandshake(
     }
     session.extended = request.internet || request.synthetic;
     session.rights =
-        NegotiateRights(*session.channel, request, options, session.extended);
+        NegotiateRights(*session.channel, request, options, ProfileOf(session));
     state.PostStatus(kViewerSecuredStatus);
     session.exchange_permissions = ViewerAwaitApproval(
-        *session.channel, session.extended, options.approval);
+        *session.channel, ProfileOf(session), options.approval);
   } catch (...) {
     Abandon(session.channel, session.socket);
     throw;

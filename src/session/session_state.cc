@@ -25,9 +25,9 @@ std::string SessionState::status_text() const {
 bool SessionState::DecideApproval(bool approve, int permissions) {
   {
     std::lock_guard lock(session_lock);
-    if (approval_state != kApprovalPending) return false;
+    if (approval_state != ApprovalState::kPending) return false;
     exchange_permissions = approve ? permissions : 0;
-    approval_state = approve ? kApprovalGranted : kApprovalDenied;
+    approval_state = approve ? ApprovalState::kGranted : ApprovalState::kDenied;
   }
   session_wake.notify_all();
   return true;

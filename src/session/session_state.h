@@ -18,10 +18,8 @@
 
 namespace solvanexus {
 
-// Values of `SessionState::approval_state`.
-inline constexpr int kApprovalPending = -1;
-inline constexpr int kApprovalGranted = 1;
-inline constexpr int kApprovalDenied = 2;
+// Where the owner's decision on a Host session stands.
+enum class ApprovalState { kPending, kGranted, kDenied };
 
 // The state one session shares with the interface and the other session
 // threads. The app owns one; tests make one per side so a Host and a Viewer
@@ -83,7 +81,7 @@ class SessionState {
 
   SessionStats stats;  // Written lock-free by the session threads.
 
-  std::atomic<int> approval_state{kApprovalPending};
+  std::atomic<ApprovalState> approval_state{ApprovalState::kPending};
   std::atomic<int> exchange_permissions{0};  // Files 1, clipboard 2.
   std::atomic<bool> stop_requested{false};
   // Set only by RequestStop: the owner or the interface ended the session.

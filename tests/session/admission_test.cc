@@ -21,6 +21,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
+constexpr ProtocolProfile kLan = ProtocolProfile::kLan;
+constexpr ProtocolProfile kExtended = ProtocolProfile::kExtended;
+constexpr Approver kOwner = Approver::kOwner;
+constexpr Approver kSynthetic = Approver::kSynthetic;
 
 // What one side's admission step returned, or the message it failed with.
 struct Outcome {
@@ -86,35 +90,35 @@ Bytes Credentials(std::string_view name, std::string_view password) {
 
 TEST_F(AdmissionTest, VersionExchangeNeedsIdenticalProfiles) {
   struct Case {
-    bool host_extended;
-    bool viewer_extended;
+    ProtocolProfile host_profile;
+    ProtocolProfile viewer_profile;
     const char* host_error;
     const char* viewer_error;
   };
   const Case cases[] = {
-      {false, false, "", ""},
-      {true, true, "", ""},
-      {false, true, "Update both computers to Solvanexus 0.6.0",
+      {kLan, kLan, "", ""},
+      {kExtended, kExtended, "", ""},
+      {kLan, kExtended, "Update both computers to Solvanexus 0.6.0",
        "Update both computers to Solvanexus 0.15.0"},
-      {true, false, "Update both computers to Solvanexus 0.15.0",
+      {kExtended, kLan, "Update both computers to Solvanexus 0.15.0",
        "Update both computers to Solvanexus 0.6.0"},
   };
   for (const Case& c : cases) {
     auto [host, viewer] = Run(
         [&](SecureChannel& ch) {
-          ExchangeVersion(ch, c.host_extended);
+          ExchangeVersion(ch, c.host_profile);
           return 0;
         },
         [&](SecureChannel& ch) {
-          ExchangeVersion(ch, c.viewer_extended);
+          ExchangeVersion(ch, c.viewer_profile);
           return 0;
         });
     EXPECT_EQ(host.error, c.host_error);
     EXPECT_EQ(viewer.error, c.viewer_error);
   }
-  EXPECT_EQ(ProtocolVersionPayload(false),
+  EXPECT_EQ(ProtocolVersionPayload(kLan),
             (std::array<std::uint8_t, 3>{6, 0, 1}));
-  EXPECT_EQ(ProtocolVersionPayload(true),
+  EXPECT_EQ(ProtocolVersionPayload(kExtended),
             (std::array<std::uint8_t, 3>{6, 0, 5}));
 }
 
@@ -376,8 +380,8 @@ TEST_F(AdmissionTest, NoCopyOfThePasswordOutlivesTheLogin) {
 // Host approval against a Viewer admission, with the owner deciding from
 // another thread after 50 ms (no decision when `approve` is empty).
 struct ApprovalCase {
-  bool extended;
-  bool synthetic;
+  ProtocolProfile profile;
+  Approver approver;
   std::optional<bool> approve;
   int permissions;
   bool host_granted;
@@ -387,19 +391,21 @@ struct ApprovalCase {
 
 TEST_F(AdmissionTest, OwnerDecisionReachesTheViewer) {
   const ApprovalCase cases[] = {
-      {true, false, true, 3, true, 3, ""},
-      {true, false, true, 0, true, 0, ""},
-      {false, false, true, 3, true, 0, ""},
-      {true, true, std::nullopt, 3, true, 0, ""},  // Synthetic grants 0.
-      {true, false, false, 3, false, -1, "Owner denied access"},
-      {false, false, std::nullopt, 0, false, -1, "Owner denied access"},
+      {kExtended, kOwner, true, 3, true, 3, ""},
+      {kExtended, kOwner, true, 0, true, 0, ""},
+      {kLan, kOwner, true, 3, true, 0, ""},
+      {kExtended, kSynthetic, std::nullopt, 3, true, 0, ""},  // Grants 0.
+      {kExtended, kOwner, false, 3, false, -1, "Owner denied access"},
+      {kLan, kOwner, std::nullopt, 0, false, -1, "Owner denied access"},
   };
   ApprovalLimits limits;
   limits.host_decision = 500ms;
   for (const ApprovalCase& c : cases) {
     SessionState state(std::chrono::steady_clock::now, [](std::string_view) {});
-    state.approval_state = c.synthetic ? kApprovalGranted : kApprovalPending;
-    state.exchange_permissions = c.synthetic ? c.permissions : 0;
+    const bool synthetic = c.approver == kSynthetic;
+    state.approval_state =
+        synthetic ? ApprovalState::kGranted : ApprovalState::kPending;
+    state.exchange_permissions = synthetic ? c.permissions : 0;
     std::thread owner([&] {
       if (!c.approve) return;
       std::this_thread::sleep_for(50ms);
@@ -407,12 +413,12 @@ TEST_F(AdmissionTest, OwnerDecisionReachesTheViewer) {
     });
     auto [host, viewer] = Run(
         [&](SecureChannel& ch) {
-          return HostAwaitApproval(ch, state, c.extended, c.synthetic, limits)
+          return HostAwaitApproval(ch, state, c.profile, c.approver, limits)
                      ? 1
                      : 0;
         },
         [&](SecureChannel& ch) {
-          return ViewerAwaitApproval(ch, c.extended, limits);
+          return ViewerAwaitApproval(ch, c.profile, limits);
         });
     owner.join();
     EXPECT_EQ(host.value, c.host_granted ? 1 : 0);
@@ -429,7 +435,7 @@ TEST_F(AdmissionTest, HostSendsPendingEachIntervalThenDeniesAtTheLimit) {
   limits.pending_interval = 100ms;
   auto [host, viewer] = Run(
       [&](SecureChannel& ch) {
-        return HostAwaitApproval(ch, state_, true, false, limits) ? 1 : 0;
+        return HostAwaitApproval(ch, state_, kExtended, kOwner, limits) ? 1 : 0;
       },
       [&](SecureChannel& ch) {
         int pending = 0;
@@ -457,7 +463,7 @@ TEST_F(AdmissionTest, StopRequestEndsTheApprovalWait) {
   const auto start = std::chrono::steady_clock::now();
   auto [host, viewer] = Run(
       [&](SecureChannel& ch) {
-        return HostAwaitApproval(ch, state_, true, false, limits) ? 1 : 0;
+        return HostAwaitApproval(ch, state_, kExtended, kOwner, limits) ? 1 : 0;
       },
       [&](SecureChannel& ch) {
         EXPECT_EQ(ReceivePacket(ch).type, PacketType::kApprovalPending);
@@ -487,7 +493,7 @@ TEST_F(AdmissionTest, ViewerGivesUpAfterItsLimitDespitePending) {
       [&](SecureChannel& ch) {
         const auto start = std::chrono::steady_clock::now();
         try {
-          ViewerAwaitApproval(ch, true, limits);
+          ViewerAwaitApproval(ch, kExtended, limits);
         } catch (...) {
           done = true;
           EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
@@ -500,34 +506,38 @@ TEST_F(AdmissionTest, ViewerGivesUpAfterItsLimitDespitePending) {
 
 TEST_F(AdmissionTest, ViewerChecksTheApprovalPayload) {
   struct Case {
-    bool extended;
+    ProtocolProfile profile;
     PacketType type;
     Bytes payload;
     int permissions;
     const char* error;
   };
   const Case cases[] = {
-      {true, PacketType::kAccessGranted, {3}, 3, ""},
-      {false, PacketType::kAccessGranted, {}, 0, ""},
-      {true,
+      {kExtended, PacketType::kAccessGranted, {3}, 3, ""},
+      {kLan, PacketType::kAccessGranted, {}, 0, ""},
+      {kExtended,
        PacketType::kAccessGranted,
        {4},
        -1,
        "Invalid exchange permission"},
-      {true, PacketType::kAccessGranted, {}, -1, "Invalid exchange permission"},
-      {true,
+      {kExtended,
+       PacketType::kAccessGranted,
+       {},
+       -1,
+       "Invalid exchange permission"},
+      {kExtended,
        PacketType::kAccessGranted,
        {1, 1},
        -1,
        "Invalid exchange permission"},
-      {false,
+      {kLan,
        PacketType::kAccessGranted,
        {0},
        -1,
        "Unexpected approval payload"},
-      {true, PacketType::kAccessDenied, {}, -1, "Owner denied access"},
-      {true, PacketType::kApprovalPending, {0}, -1, "Owner denied access"},
-      {true, PacketType::kKeepalive, {}, -1, "Owner denied access"},
+      {kExtended, PacketType::kAccessDenied, {}, -1, "Owner denied access"},
+      {kExtended, PacketType::kApprovalPending, {0}, -1, "Owner denied access"},
+      {kExtended, PacketType::kKeepalive, {}, -1, "Owner denied access"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -537,7 +547,7 @@ TEST_F(AdmissionTest, ViewerChecksTheApprovalPayload) {
           SendPacket(ch, c.type, c.payload);
           return 0;
         },
-        [&](SecureChannel& ch) { return ViewerAwaitApproval(ch, c.extended); });
+        [&](SecureChannel& ch) { return ViewerAwaitApproval(ch, c.profile); });
     EXPECT_EQ(viewer.value, c.permissions);
     EXPECT_EQ(viewer.error, c.error);
   }

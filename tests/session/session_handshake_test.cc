@@ -226,7 +226,7 @@ TEST_F(SessionHandshakeTest, StopEndsEveryWait) {
             return ViewerHandshake(join, viewer_state, viewer_options);
           });
         });
-        while (state.approval_state != kApprovalPending) {
+        while (state.approval_state != ApprovalState::kPending) {
           std::this_thread::sleep_for(5ms);
         }
       }

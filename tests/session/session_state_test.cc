@@ -27,10 +27,10 @@ TEST(SessionStateTest, PostStatusLogsKeepsTextAndNotifies) {
 TEST(SessionStateTest, OnlyAPendingApprovalCanBeDecided) {
   SessionState state;
   EXPECT_TRUE(state.DecideApproval(true, 3));
-  EXPECT_EQ(state.approval_state, kApprovalGranted);
+  EXPECT_EQ(state.approval_state, ApprovalState::kGranted);
   EXPECT_EQ(state.exchange_permissions, 3);
   EXPECT_FALSE(state.DecideApproval(false, 0));
-  EXPECT_EQ(state.approval_state, kApprovalGranted);
+  EXPECT_EQ(state.approval_state, ApprovalState::kGranted);
   EXPECT_EQ(state.exchange_permissions, 3);
 }
 
