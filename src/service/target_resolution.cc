@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "net/relay_protocol.h"
 #include "service/form_encoding.h"
 
 namespace solvanexus {
@@ -28,12 +29,10 @@ std::string ResolveRelayId(const AccountApi& api, std::string_view target,
   if (relay == answer.fields.end()) {
     throw std::runtime_error("invalid map<K, T> key");
   }
-  const std::string& id = relay->second;
-  if (id.size() != 12 ||
-      id.find_first_not_of("0123456789ABCDEF") != std::string::npos) {
+  if (!lan::IsRelayId(relay->second)) {
     throw std::runtime_error("Invalid device route");
   }
-  return id;
+  return relay->second;
 }
 
 }  // namespace solvanexus
