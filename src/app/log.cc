@@ -1,22 +1,16 @@
 #include "app/log.h"
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 #include "base/log.h"
 #include "platform/app_folders.h"
+#include "platform/process_info.h"
 
 namespace solvanexus {
 namespace {
 
-std::tm LocalNow() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local;
-}
+std::tm LocalNow() { return LocalTime(std::time(nullptr)); }
 
 }  // namespace
 
@@ -57,8 +51,7 @@ void LogFile::Append(std::string_view message) noexcept {
         std::error_code ec;
         std::filesystem::create_directories(*dir, ec);
         if (!ec) {
-          path_ = *dir /
-                  LogFileName(clock_(), static_cast<unsigned long>(getpid()));
+          path_ = *dir / LogFileName(clock_(), CurrentProcessId());
         }
       }
     }
@@ -71,10 +64,8 @@ void LogFile::Append(std::string_view message) noexcept {
     }
     if (size > kLogSizeCap) return;
     std::string line = FormatLogLine(clock_(), message);
-    if (FILE* file = std::fopen(path_.c_str(), "ab")) {
-      std::fwrite(line.data(), 1, line.size(), file);
-      std::fclose(file);
-    }
+    std::ofstream file(path_, std::ios::binary | std::ios::app);
+    file.write(line.data(), static_cast<std::streamsize>(line.size()));
   } catch (...) {
     // Logging never fails its caller.
   }

@@ -70,11 +70,7 @@ std::shared_ptr<Socket> ConnectRaw(
     std::chrono::milliseconds timeout = kConnectTimeout);
 
 // One IPv4 address of an interface, as the enumeration sees it.
-struct LocalAddress {
-  std::string address;
-  bool up = false;           // The interface is up and running.
-  bool has_gateway = false;  // Some route leaves through a gateway there.
-};
+using LocalAddress = InterfaceAddress;
 
 // The addresses the Host may offer, in order: private and not 127/8, from
 // interfaces that are up; those with a gateway first, otherwise in the

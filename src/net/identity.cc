@@ -5,8 +5,9 @@
 #include <openssl/rsa.h>
 #include <openssl/sha.h>
 #include <openssl/x509.h>
-#include <time.h>
 
+#include <chrono>
+#include <ctime>
 #include <stdexcept>
 
 #include "base/hex.h"
@@ -53,11 +54,15 @@ std::unique_ptr<EVP_PKEY, PkeyFree> GenerateRsaKey() {
 }
 
 // Now plus one calendar year in UTC (29 February becomes 1 March).
-time_t OneYearFrom(time_t now) {
-  tm date{};
-  gmtime_r(&now, &date);
-  date.tm_year += 1;
-  return timegm(&date);
+std::time_t OneYearFrom(std::time_t now) {
+  using namespace std::chrono;
+  const auto moment = time_point_cast<seconds>(system_clock::from_time_t(now));
+  const sys_days day = floor<days>(moment);
+  const year_month_day date(day);
+  // The days of a date past the month's end carry into the next month.
+  const sys_days next(
+      year_month_day(date.year() + years(1), date.month(), date.day()));
+  return system_clock::to_time_t(next + (moment - day));
 }
 
 bool SetRandomSerial(X509* certificate) {
@@ -102,7 +107,7 @@ std::shared_ptr<const Identity> CreateIdentity() {
   if (!certificate || !SetRandomSerial(certificate.get())) {
     throw std::runtime_error("Certificate generation failed");
   }
-  const time_t now = time(nullptr);
+  const std::time_t now = std::time(nullptr);
   if (X509_set_version(certificate.get(), X509_VERSION_3) != 1 ||
       X509_set_subject_name(certificate.get(), name.get()) != 1 ||
       X509_set_issuer_name(certificate.get(), name.get()) != 1 ||

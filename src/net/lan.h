@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/tcp_socket.h"
+
 struct evp_pkey_st;
 struct x509_st;
 
@@ -15,13 +17,13 @@ namespace solvanexus::lan {
 // The handle is closed exactly once, when the last owner lets go.
 class Socket {
  public:
-  // Takes ownership of `handle` (a socket descriptor, or -1).
-  explicit Socket(int handle);
+  // Takes ownership of `handle` (or kNoSocket).
+  explicit Socket(SocketHandle handle);
   ~Socket();
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
 
-  int handle() const { return handle_; }
+  SocketHandle handle() const { return handle_; }
 
   // True once the stream leads to the relay server; set by the relay client
   // before the socket is shared with other threads.
@@ -40,7 +42,7 @@ class Socket {
   }
 
  private:
-  const int handle_;
+  const SocketHandle handle_;
   std::atomic<bool> relayed_{false};
   std::atomic<bool> shut_down_{false};
 };

@@ -1,17 +1,12 @@
 #include "net/relay_client.h"
 
-#include <errno.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <stdexcept>
 
 #include "net/endpoints.h"
+#include "platform/tcp_socket.h"
 
 namespace solvanexus::lan {
 namespace {
@@ -28,9 +23,8 @@ const std::atomic<bool> kNeverCancelled{false};
 
 void SendRelayLine(const Socket& socket, std::string_view line) {
   while (!line.empty()) {
-    const ssize_t sent =
-        send(socket.handle(), line.data(), line.size(), MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
+    const std::ptrdiff_t sent =
+        SendSome(socket.handle(), line.data(), line.size());
     if (sent <= 0) throw std::runtime_error("Relay send failed");
     line.remove_prefix(static_cast<std::size_t>(sent));
   }
@@ -65,17 +59,10 @@ std::shared_ptr<Socket> ConnectRelay() {
   const RelayEndpoint relay = ConfiguredRelay();
   std::shared_ptr<Socket> socket = ConnectRaw(relay.address, relay.port);
   socket->set_relayed(true);
-  timeval timeout{};
-  timeout.tv_sec = kRelayStreamTimeout.count() / 1000;
-  timeout.tv_usec = (kRelayStreamTimeout.count() % 1000) * 1000;
-  if (setsockopt(socket->handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout,
-                 sizeof timeout) != 0 ||
-      setsockopt(socket->handle(), SOL_SOCKET, SO_SNDTIMEO, &timeout,
-                 sizeof timeout) != 0) {
+  if (!SetSocketTimeouts(socket->handle(), kRelayStreamTimeout)) {
     throw std::runtime_error("Relay socket timeout setup failed");
   }
-  const int buffer = kRelayReceiveBuffer;
-  setsockopt(socket->handle(), SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+  SetReceiveBuffer(socket->handle(), kRelayReceiveBuffer);
   return socket;
 }
 
@@ -120,22 +107,15 @@ std::string ReadRelayLine(const Socket& socket, const std::atomic<bool>& cancel,
   while (!cancel.load() && line.size() <= kMaxRelayLine) {
     const Clock::duration left = deadline - Clock::now();
     if (left <= Clock::duration::zero()) break;
-    pollfd wait{socket.handle(), POLLIN, 0};
-    const int ready =
-        poll(&wait, 1,
-             static_cast<int>(
-                 std::min(kCancelPoll,
-                          std::chrono::ceil<std::chrono::milliseconds>(left))
-                     .count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) throw std::runtime_error("Relay stopped");
-    if (ready == 0) continue;
+    const SocketWait wait = WaitReadable(
+        socket.handle(),
+        std::min(kCancelPoll,
+                 std::chrono::ceil<std::chrono::milliseconds>(left)));
+    if (wait == SocketWait::kFailed) throw std::runtime_error("Relay stopped");
+    if (wait == SocketWait::kTimeout) continue;
     char byte;
-    ssize_t got;
-    do {
-      got = recv(socket.handle(), &byte, 1, 0);
-    } while (got < 0 && errno == EINTR);
-    if (got != 1) throw std::runtime_error(std::string(kClosed));
+    if (ReceiveSome(socket.handle(), &byte, 1) != 1)
+      throw std::runtime_error(std::string(kClosed));
     if (byte == '\n') return line;
     if (byte < 0x20 || byte > 0x7E) {
       throw std::runtime_error("Invalid relay reply");
@@ -147,13 +127,7 @@ std::string ReadRelayLine(const Socket& socket, const std::atomic<bool>& cancel,
 
 uint32_t RelayRttMicros(const Socket& socket) {
   if (!socket.relayed()) return 0;
-  tcp_info info{};
-  socklen_t size = sizeof info;
-  if (getsockopt(socket.handle(), IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
-      size < offsetof(tcp_info, tcpi_rtt) + sizeof info.tcpi_rtt) {
-    return 0;
-  }
-  return info.tcpi_rtt;
+  return RoundTripMicros(socket.handle()).value_or(0);
 }
 
 }  // namespace solvanexus::lan

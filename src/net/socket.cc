@@ -1,19 +1,16 @@
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "net/lan.h"
 
 namespace solvanexus::lan {
 
-Socket::Socket(int handle) : handle_(handle) {}
+Socket::Socket(SocketHandle handle) : handle_(handle) {}
 
 Socket::~Socket() {
-  if (handle_ >= 0) close(handle_);
+  if (handle_ != kNoSocket) CloseSocket(handle_);
 }
 
 void Socket::Shutdown() {
   shut_down_.store(true, std::memory_order_release);
-  if (handle_ >= 0) shutdown(handle_, SHUT_RDWR);
+  if (handle_ != kNoSocket) ShutdownSocket(handle_);
 }
 
 }  // namespace solvanexus::lan

@@ -1,7 +1,5 @@
 #include "platform/settings_file.h"
 
-#include <sys/stat.h>
-
 #include <fstream>
 #include <map>
 #include <span>
@@ -76,7 +74,10 @@ void Modify(const std::filesystem::path& path, Change change) {
   std::error_code error;
   std::filesystem::create_directories(path.parent_path(), error);
   if (error) Fail();
-  chmod(path.parent_path().c_str(), 0700);
+  // Best effort, like the folder's creation mode elsewhere.
+  std::filesystem::permissions(path.parent_path(),
+                               std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace, error);
   auto lock = ProcessLock::Acquire(path.string() + ".lock", kLockWait);
   if (!lock) Fail();
   Values values = Read(path);
