@@ -4,19 +4,24 @@
 
 #include "base/byte_order.h"
 #include "net/packet_channel.h"
+#include "video/pointer_update.h"
+#include "video/update_batch.h"
 
 namespace solvanexus {
+
+static_assert(kMaxUpdatePayload <= kMaxPacketPayload);
 
 size_t InboundLimit(PacketType type) {
   switch (type) {
     case PacketType::kBulkTest:
+      return kMaxPacketPayload;
     case PacketType::kVideoPatch:
     case PacketType::kVideoBatch:
-      return 8'000'000;
+      return kMaxUpdatePayload;
     case PacketType::kExchange:
       return 65'536;
     case PacketType::kPointerUpdate:
-      return 70'000;
+      return kMaxPointerPayload;
     case PacketType::kChatMessage:
       return 2'048;
     case PacketType::kLocalLoginCredentials:

@@ -10,8 +10,6 @@
 namespace solvanexus {
 namespace {
 
-constexpr std::size_t kMaxCredentialsPayload = 1 + 32 + 512;
-
 [[noreturn]] void Fail(const char* message) {
   throw std::runtime_error(message);
 }
@@ -70,7 +68,8 @@ int HostLocalLogin(PacketChannel& channel,
   Packet credentials = ReceivePacket(channel);
   WipeOnExit wipe(credentials.payload);
   if (credentials.type != PacketType::kLocalLoginCredentials ||
-      credentials.payload.size() > kMaxCredentialsPayload) {
+      credentials.payload.size() >
+          InboundLimit(PacketType::kLocalLoginCredentials)) {
     Fail("Local login protocol mismatch; update both PCs to 0.8.0");
   }
   const std::uint8_t rights = static_cast<std::uint8_t>(
