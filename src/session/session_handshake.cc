@@ -10,6 +10,7 @@
 #include "net/invitation.h"
 #include "net/packet.h"
 #include "net/srp.h"
+#include "service/target_resolution.h"
 
 namespace solvanexus {
 namespace {
@@ -219,9 +220,11 @@ std::optional<AdmittedSession> ViewerHandshake(
     Fail("Internet sessions require SRP");
   }
   AdmittedSession session;
-  session.socket = request.internet
-                       ? lan::JoinHost(request.target)
-                       : lan::ConnectPrivate(request.target, options.lan_port);
+  session.socket =
+      request.internet
+          ? lan::JoinHost(ResolveRelayId(options.account_api, request.target,
+                                         request.account_token))
+          : lan::ConnectPrivate(request.target, options.lan_port);
   state.PublishSocket(session.socket);
   if (state.stop_requested) {
     session.socket->Shutdown();

@@ -13,6 +13,7 @@
 #include "net/lan.h"
 #include "net/relay_client.h"
 #include "net/secure_channel.h"
+#include "service/service_worker.h"
 #include "session/admission.h"
 #include "session/session_request.h"
 #include "session/session_state.h"
@@ -38,6 +39,9 @@ struct HandshakeOptions {
   // Host: users for the local login; nullopt loads the local user store.
   std::optional<std::vector<LocalUser>> local_users;
   LocalKeyDerivation derive = DeriveLocalUserKey;
+  // Viewer: the club service that turns a public or permanent Internet ID
+  // into the relay ID to join.
+  AccountApi account_api = DefaultAccountApi();
 };
 
 // Connection attempts one LAN invitation allows.
@@ -80,12 +84,14 @@ std::optional<AdmittedSession> HostHandshake(SessionRequest& request,
                                              SessionState& state,
                                              const HandshakeOptions& options);
 
-// Viewer: joins through the relay (Internet; the target is the relay ID) or
-// connects to the LAN address, publishes the socket, runs TLS (pinned when
-// there is no code), SRP or the invitation token, the version, the local
-// login (LAN; the password is wiped) and waits for the owner. Returns
-// nullopt when a stop was requested. Throws "Internet sessions require SRP"
-// and the messages of the steps it calls.
+// Viewer: joins through the relay (Internet; a public "G…" or permanent
+// "K…" target is first resolved to its relay ID by the club service, see
+// ResolveRelayId, before any connection) or connects to the LAN address,
+// publishes the socket, runs TLS (pinned when there is no code), SRP or the
+// invitation token, the version, the local login (LAN; the password is wiped)
+// and waits for the owner. Returns nullopt when a stop was requested. Throws
+// "Internet sessions require SRP" (before resolving) and the messages of the
+// steps it calls.
 std::optional<AdmittedSession> ViewerHandshake(SessionRequest& request,
                                                SessionState& state,
                                                const HandshakeOptions& options);

@@ -58,6 +58,9 @@ struct SessionRequest {
   // Viewer: the Host's local login; empty user for code-only login.
   std::string local_user;
   std::string local_password;
+  // Viewer: the club account's token for a permanent ("K…") Internet ID;
+  // empty when signed out.
+  std::string account_token;
 };
 
 }  // namespace solvanexus

@@ -255,6 +255,7 @@ void RunViewerSession(SessionRequest& request, SessionState& state,
     ~WipeSecrets() {
       Wipe(request.access_code);
       Wipe(request.local_password);
+      Wipe(request.account_token);
     }
   } wipe{request};
   ResetSessionStats(state, SessionRole::kViewer);

@@ -267,5 +267,55 @@ TEST_F(SessionHandshakeTest, RelayedSessionWritesTheIdAndAdmits) {
   EXPECT_TRUE(host.get().admitted);
 }
 
+// A public or permanent Internet ID goes to the club service first; the
+// Viewer joins the relay ID it answers. A refusal ends the Viewer before it
+// reaches the relay (which would answer with a relay error instead).
+TEST_F(SessionHandshakeTest, ViewerResolvesAnInternetIdBeforeJoining) {
+  testing::RelayRunner relay;
+  testing::ScopedRelayPort relay_port(relay.port());
+  std::vector<std::string> calls;
+  AccountResponse answer;
+  HandshakeOptions options = options_;
+  options.account_api = [&](std::string_view operation, std::string body,
+                            std::string_view token) {
+    calls.push_back(std::string(operation) + " " + body + " " +
+                    std::string(token));
+    return answer;
+  };
+  const auto join = [&](const std::string& target, const std::string& token) {
+    SessionRequest viewer;
+    viewer.host = false;
+    viewer.internet = true;
+    viewer.synthetic = true;
+    viewer.access_code = kCode;
+    viewer.target = target;
+    viewer.account_token = token;
+    SessionState state(SteadyClock::now, [](std::string_view) {});
+    return Handshake([&] { return ViewerHandshake(viewer, state, options); });
+  };
+  const std::string token(64, 'a');
+
+  answer = {404, {}};
+  EXPECT_EQ(join("G0123456789A", "").error,
+            "Computer is offline or has not enabled access");
+  EXPECT_EQ(join("K0123456789A", "").error,
+            "Sign in to your club account to use a permanent ID");
+  EXPECT_EQ(calls, std::vector<std::string>{"public-resolve id=G0123456789A "});
+
+  SessionRequest request = LanHost(/*synthetic=*/true);
+  request.internet = true;
+  auto host = StartHost(request);
+  while (host_state_.status_text() != kRelayWaitingStatus) {
+    std::this_thread::sleep_for(5ms);
+  }
+  answer = {200, {{"relay", host_state_.internet_id()}}};
+  calls.clear();
+  const Outcome viewer = join("K0123456789A", token);
+  EXPECT_TRUE(viewer.admitted) << viewer.error;
+  EXPECT_EQ(calls, std::vector<std::string>{"device-resolve id=K0123456789A " +
+                                            token});
+  EXPECT_TRUE(host.get().admitted);
+}
+
 }  // namespace
 }  // namespace solvanexus
