@@ -18,8 +18,9 @@
 
 namespace solvanexus {
 
-// Where the owner's decision on a Host session stands.
-enum class ApprovalState { kPending, kGranted, kDenied };
+// Where the owner's decision on a Host session stands; idle while no
+// session asks.
+enum class ApprovalState { kIdle, kPending, kGranted, kDenied };
 
 // The state one session shares with the interface and the other session
 // threads. The app owns one; tests make one per side so a Host and a Viewer

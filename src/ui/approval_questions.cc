@@ -37,8 +37,8 @@ void ApprovalQuestions::StartWaiting(std::chrono::milliseconds limit) {
 }
 
 bool ApprovalQuestions::Pending() const {
-  return state_.approval_state == kApprovalPending && !state_.stop_requested &&
-         state_.Now() < deadline_;
+  return state_.approval_state == ApprovalState::kPending &&
+         !state_.stop_requested && state_.Now() < deadline_;
 }
 
 bool ApprovalQuestions::Approve() {

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "net/access_code.h"
+#include "net/relay_protocol.h"
 #include "ui/approval_questions.h"
 #include "ui/painting.h"
 #include "ui/tray_icon.h"
@@ -56,8 +57,8 @@ std::string NormaliseTarget(const QString& typed) {
   }
   const bool named = target.size() == 12 &&
                      (target[0] == 'K' || target[0] == 'G') &&
-                     IsRelayId("0" + target.substr(1));
-  if (!IsRelayId(target) && !named) {
+                     lan::IsRelayId("0" + target.substr(1));
+  if (!lan::IsRelayId(target) && !named) {
     throw std::runtime_error(kWrongTargetError);
   }
   return target;
@@ -82,7 +83,7 @@ MainWindow::MainWindow(SessionState& state, SafetyHotkey& hotkey,
   resize(kInitialWindowSize);
   setMinimumSize(kMinimumWindowSize);
   setAttribute(Qt::WA_OpaquePaintEvent);
-  state_.approval_state = 0;
+  state_.approval_state = ApprovalState::kIdle;
   state_.set_status_hook([this] { notifier_.StatusChanged(); });
   connect(&notifier_, &WindowNotifier::Notice, this, &MainWindow::OnNotice);
   CreateControls();
@@ -393,7 +394,7 @@ void MainWindow::StartConnection(bool host) {
     JoinSession();
     state_.stop_requested = false;
     state_.stop_ordered = false;
-    state_.approval_state = 0;
+    state_.approval_state = ApprovalState::kIdle;
     state_.exchange_permissions = 0;
     approval_shown_ = false;
     session_running_ = true;
@@ -564,7 +565,7 @@ void MainWindow::OnNotice(SessionNotice notice) {
 void MainWindow::OnStatusChanged() {
   SetTitleWithVersion();
   const bool waiting =
-      session_running_ && state_.approval_state == kApprovalPending;
+      session_running_ && state_.approval_state == ApprovalState::kPending;
   if (waiting && !approval_shown_) {
     approval_->StartWaiting();
     // The owner must see the partner's request, even from the tray.
@@ -585,7 +586,7 @@ void MainWindow::OnSessionEnded() {
   JoinSession();
   session_running_ = false;
   state_.viewer_session_active = false;
-  state_.approval_state = 0;
+  state_.approval_state = ApprovalState::kIdle;
   approval_shown_ = false;
   if (hotkey_registered_) hotkey_.Unregister();
   hotkey_registered_ = false;
@@ -650,7 +651,7 @@ void MainWindow::Relayout() {
   in.account_open = account_open_;
   in.signed_in = signed_in_;
   in.approval_waiting =
-      session_running_ && state_.approval_state == kApprovalPending;
+      session_running_ && state_.approval_state == ApprovalState::kPending;
   in.list_empty = list_empty_;
   in.favourites_tab = favourites_tab_;
   in.fullscreen = fullscreen_;

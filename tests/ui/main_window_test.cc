@@ -163,7 +163,7 @@ class MainWindowTest : public QObject {
              code.substr(0, 4) + " " + code.substr(4));
 
     // The partner waits for the owner: the decision buttons appear.
-    h.state.approval_state = kApprovalPending;
+    h.state.approval_state = ApprovalState::kPending;
     h.state.PostStatus("Партнёр через VPS подтвердил код");
     QTRY_VERIFY(h.Visible(Ctl::kAllow) && h.Visible(Ctl::kDeny));
     QStringList asked;
@@ -177,7 +177,7 @@ class MainWindowTest : public QObject {
     const QStringList expected = {U(kFilesTitle), U(kFilesAsk),
                                   U(kClipboardTitle), U(kClipboardAsk)};
     QCOMPARE(asked, expected);
-    QCOMPARE(h.state.approval_state.load(), kApprovalGranted);
+    QCOMPARE(h.state.approval_state.load(), ApprovalState::kGranted);
     QCOMPARE(h.state.exchange_permissions.load(), 2);
     QVERIFY(!h.Visible(Ctl::kAllow));
 
@@ -195,18 +195,18 @@ class MainWindowTest : public QObject {
     QCOMPARE(h.state.status_text(), std::string(kSessionOver));
     QVERIFY(!h.hotkey.registered && w.own_code_edit()->text().isEmpty());
     QVERIFY(w.layout_now().dashboard && h.Enabled(Ctl::kShare));
-    QCOMPARE(h.state.approval_state.load(), 0);
+    QCOMPARE(h.state.approval_state.load(), ApprovalState::kIdle);
   }
 
   void DenyAnswersOnlyAWaitingRequest() {
     Harness h;
     QVERIFY(!h.window.approval_questions().Deny());
     Click(h.window, "share");
-    h.state.approval_state = kApprovalPending;
+    h.state.approval_state = ApprovalState::kPending;
     h.state.PostStatus("Партнёр через VPS подтвердил код");
     QTRY_VERIFY(h.Visible(Ctl::kDeny));
     Click(h.window, "deny");
-    QCOMPARE(h.state.approval_state.load(), kApprovalDenied);
+    QCOMPARE(h.state.approval_state.load(), ApprovalState::kDenied);
     h.window.EndSession();
     QTRY_VERIFY(!h.window.session_running());
   }
@@ -216,13 +216,13 @@ class MainWindowTest : public QObject {
   void ApprovalQuestionCloseWhenTheDecisionTimeEnds() {
     Harness h;
     Click(h.window, "share");
-    h.state.approval_state = kApprovalPending;
+    h.state.approval_state = ApprovalState::kPending;
     h.state.PostStatus("Партнёр через VPS подтвердил код");
     QTRY_VERIFY(h.Visible(Ctl::kAllow));
     ApprovalQuestions& questions = h.window.approval_questions();
     questions.StartWaiting(std::chrono::milliseconds(200));
     QVERIFY(!questions.Approve());  // The real box, closed by its timer.
-    QCOMPARE(h.state.approval_state.load(), kApprovalPending);
+    QCOMPARE(h.state.approval_state.load(), ApprovalState::kPending);
     h.window.EndSession();
     QTRY_VERIFY(!h.window.session_running());
   }
