@@ -46,7 +46,8 @@ bool SingleInstance::RaiseRunning(const std::filesystem::path& folder) {
   char* argv[] = {name, nullptr};
   if (!QCoreApplication::instance()) app.emplace(argc, argv);
   QLocalSocket socket;
-  socket.connectToServer(QString::fromStdString(folder / kSocketName));
+  socket.connectToServer(
+      QString::fromStdString((folder / kSocketName).string()));
   if (!socket.waitForConnected(1000)) return false;
   socket.write(kRaiseRequest);
   const bool sent = socket.waitForBytesWritten(1000);
@@ -55,7 +56,7 @@ bool SingleInstance::RaiseRunning(const std::filesystem::path& folder) {
 }
 
 bool SingleInstance::Listen(std::function<void()> raise) {
-  const QString name = QString::fromStdString(socket_);
+  const QString name = QString::fromStdString(socket_.string());
   // A socket file left by a program that died; the lock says it is ours.
   QLocalServer::removeServer(name);
   server_ = std::make_unique<QLocalServer>();
