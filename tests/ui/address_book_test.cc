@@ -4,23 +4,15 @@
 #include <QTest>
 #include <fstream>
 #include <map>
-#include <sstream>
 
 #include "base/log.h"
+#include "support/temp_dir.h"
 
 namespace solvanexus {
 namespace {
 
-std::string Read(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void Write(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing::ReadFileBytes;
+using testing::WriteFileBytes;
 
 // Collects the log lines of one test.
 struct LogLines {
@@ -105,7 +97,8 @@ class AddressBookTest : public QObject {
     QVERIFY((recent == AddressList{"I:G123456789AB", "L:192.168.1.10"}));
     const auto path = Folder() / kRecentFileName;
     QVERIFY(SaveEntriesAtomically(path, recent));
-    QCOMPARE(Read(path), std::string("I:G123456789AB\nL:192.168.1.10\n"));
+    QCOMPARE(ReadFileBytes(path),
+             std::string("I:G123456789AB\nL:192.168.1.10\n"));
     QVERIFY(ReadEntryFile(path).items == recent);
     // Only valid items are written, at most 32.
     AddressList many{"garbage"};
@@ -146,13 +139,13 @@ class AddressBookTest : public QObject {
     QFETCH(bool, damaged);
     std::filesystem::create_directories(Folder());
     const auto path = Folder() / kRecentFileName;
-    Write(path, bytes.toStdString());
+    WriteFileBytes(path, bytes.toStdString());
     const AddressFile read = ReadEntryFile(path);
     AddressList expected;
     for (const QString& item : items) expected.push_back(item.toStdString());
     QVERIFY(read.items == expected);
     QCOMPARE(read.damaged, damaged);
-    QCOMPARE(Read(path), bytes.toStdString());
+    QCOMPARE(ReadFileBytes(path), bytes.toStdString());
     QVERIFY(!ReadEntryFile(Folder() / "missing.txt").damaged);
   }
 
@@ -160,7 +153,7 @@ class AddressBookTest : public QObject {
     std::filesystem::create_directories(Folder());
     std::string text;
     for (int i = 1; i <= 20; ++i) text += "10.0.0." + std::to_string(i) + "\n";
-    Write(Folder() / kLanHistoryFileName, text);
+    WriteFileBytes(Folder() / kLanHistoryFileName, text);
     const AddressFile read = ReadLanHistoryFile(Folder() / kLanHistoryFileName);
     QCOMPARE(read.items.size(), 12u);
     QCOMPARE(read.items.back(), std::string("10.0.0.12"));
@@ -172,13 +165,13 @@ class AddressBookTest : public QObject {
     LogLines log;
     std::filesystem::create_directories(Folder());
     const std::string oversized(5000, 'x');
-    Write(Folder() / kRecentFileName, oversized);
-    Write(Folder() / kFavoritesFileName, "I:G123456789AB\n");
+    WriteFileBytes(Folder() / kRecentFileName, oversized);
+    WriteFileBytes(Folder() / kFavoritesFileName, "I:G123456789AB\n");
     AddressBook book(Folder());
     book.Load();
     QVERIFY(book.recent().empty());
     QVERIFY((book.favourites() == AddressList{"I:G123456789AB"}));
-    QCOMPARE(Read(Folder() / kRecentFileName), oversized);
+    QCOMPARE(ReadFileBytes(Folder() / kRecentFileName), oversized);
     QVERIFY((log.lines == std::vector<std::string>{
                               "Address book file damaged, left unchanged: "
                               "native-recent-v1.txt"}));
@@ -187,12 +180,12 @@ class AddressBookTest : public QObject {
   // Without a recent file the LAN history seeds it, newest in front.
   void LoadSeedsRecentFromLanHistory() {
     std::filesystem::create_directories(Folder());
-    Write(Folder() / kLanHistoryFileName, "10.0.0.2\n10.0.0.1\n");
+    WriteFileBytes(Folder() / kLanHistoryFileName, "10.0.0.2\n10.0.0.1\n");
     AddressBook book(Folder());
     book.Load();
     QVERIFY((book.recent() == AddressList{"L:10.0.0.2", "L:10.0.0.1"}));
     QVERIFY(!std::filesystem::exists(Folder() / kRecentFileName));
-    Write(Folder() / kRecentFileName, "");
+    WriteFileBytes(Folder() / kRecentFileName, "");
     book.Load();
     QVERIFY(book.recent().empty());
   }
@@ -222,7 +215,7 @@ class AddressBookTest : public QObject {
     QVERIFY(book.favourites().empty());
     QCOMPARE(book.ToggleFavorite("I:G12"), AddressBook::Change::kInvalid);
     QCOMPARE(book.ToggleFavorite("L:10.0.0.1"), AddressBook::Change::kDone);
-    const std::string saved = Read(Folder() / kFavoritesFileName);
+    const std::string saved = ReadFileBytes(Folder() / kFavoritesFileName);
     QCOMPARE(saved, std::string("L:10.0.0.1\n"));
     QVERIFY((std::distance(std::filesystem::directory_iterator(Folder()),
                            std::filesystem::directory_iterator()) == 1));
@@ -261,7 +254,7 @@ class AddressBookTest : public QObject {
     QCOMPARE(book.RemoveEntry("I:ABCDEF123456"), AddressBook::Change::kDone);
     QVERIFY(book.favourites().empty());
     QCOMPARE(book.recent().size(), 1u);
-    QCOMPARE(Read(Folder() / kFavoritesFileName), std::string());
+    QCOMPARE(ReadFileBytes(Folder() / kFavoritesFileName), std::string());
   }
 
   void FolderFollowsTheDataFolder() {

@@ -3,17 +3,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <fstream>
-#include <sstream>
+
+#include "support/temp_dir.h"
 
 namespace solvanexus {
 namespace {
 
-std::string Read(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::ReadFileBytes;
 
 class StartupOptionsTest : public QObject {
   Q_OBJECT
@@ -79,7 +75,7 @@ class StartupOptionsTest : public QObject {
     QVERIFY(!options.IsAutostartRegistered());
     QVERIFY(options.ApplyAutostart(true));
     QVERIFY(options.IsAutostartRegistered());
-    QCOMPARE(Read(Root() / "autostart" / "solvanexus.desktop"),
+    QCOMPARE(ReadFileBytes(Root() / "autostart" / "solvanexus.desktop"),
              std::string("[Desktop Entry]\n"
                          "Type=Application\n"
                          "Name=Solvanexus\n"
