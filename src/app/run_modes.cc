@@ -8,6 +8,7 @@
 #include "app/interactive.h"
 #include "app/service_self_tests.h"
 #include "app/synthetic_session.h"
+#include "app/window_self_tests.h"
 #include "base/log.h"
 #include "base/report.h"
 #include "ui/window_previews.h"
@@ -73,6 +74,26 @@ const std::vector<RunMode>& RunModes() {
          }
          WriteReport(args[2], json);
          return 0;
+       }},
+      {{"--registration-ui-test"},
+       3,
+       [](const Args& args) {
+         // Its failure report carries no reason; the log has it.
+         bool shown = false;
+         try {
+           shown = RegistrationIdShown(args[0], std::chrono::seconds(15));
+         } catch (const std::exception& e) {
+           Log(std::string("Registration UI test failed: ") + e.what());
+         }
+         WriteReport(args[2], shown ? "{\"ok\":true,\"id_displayed\":true}"
+                                    : "{\"ok\":false,\"id_displayed\":false}");
+         return shown ? 0 : 1;
+       }},
+      {{"--profile-test"},
+       3,
+       [](const Args& args) {
+         return RunReportedTest(args[2],
+                                [&] { return RunProfileTest(args[0]); });
        }},
       {{"--account-api-test"},
        3,

@@ -148,4 +148,6 @@ bool DesktopShell::StartInTray() {
 
 int DesktopShell::RunMessageLoop() { return QApplication::exec(); }
 
+MainWindow& DesktopShell::window() { return *parts_->window; }
+
 }  // namespace solvanexus

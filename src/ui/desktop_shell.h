@@ -6,6 +6,7 @@
 
 namespace solvanexus {
 
+class MainWindow;
 class SingleInstance;
 
 // The desktop program's pieces in the order the interactive start brings
@@ -46,6 +47,9 @@ class DesktopShell {
   static bool StartInTray();
   // Runs until the program ends; the exit code.
   int RunMessageLoop();
+
+  // After CreateMainWindow (the window self-tests drive it).
+  MainWindow& window();
 
  private:
   struct Parts;

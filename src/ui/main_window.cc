@@ -362,7 +362,10 @@ void MainWindow::CopyToClipboard(const QString& text) {
   QApplication::clipboard()->setText(text);
 }
 
-void MainWindow::BeginConnection(bool host) { StartConnection(host); }
+void MainWindow::BeginConnection(bool host) {
+  if (parts_.connection_gate && !parts_.connection_gate(host)) return;
+  StartConnection(host);
+}
 
 void MainWindow::StartConnection(bool host) {
   if (session_running_) return;

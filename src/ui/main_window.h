@@ -40,6 +40,10 @@ struct MainWindowParts {
   std::function<void()> open_diagnostics;  // "Диагностика · F9", F9
   std::function<void()> open_local_users;  // "Права доступа", modal
   std::function<void()> open_enrollment;   // "ПК клуба"
+  // Asked by "Предоставить доступ" / "Подключиться" (host true / false):
+  // true starts the connection at once; false leaves it to the part (the
+  // club account checks the sign-in first and calls StartConnection).
+  std::function<bool(bool host)> connection_gate;
   std::function<void()> hide_chat;         // hiding to the tray
   std::function<void()> device_heartbeat;  // every 15 s (club computer)
   // Keys that go to the partner while a Viewer session shows its screen
@@ -131,6 +135,8 @@ class MainWindow : public QWidget {
 
   // Actions (commands of the buttons, keys, tray menu).
   void BeginConnection(bool host);
+  // Starts a Host or Viewer session now (no gate).
+  void StartConnection(bool host);
   void EndSession();
   void Allow();
   void Deny();
@@ -171,7 +177,6 @@ class MainWindow : public QWidget {
   void OnNotice(SessionNotice notice);
   void OnSessionEnded();
   void OnStatusChanged();
-  void StartConnection(bool host);
   void StopLocalPreview();
   void Relayout();
   void SetTitleWithVersion();

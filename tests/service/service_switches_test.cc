@@ -13,6 +13,7 @@
 #include <regex>
 
 #include "platform/data_protection.h"
+#include "platform/linux/x11_test_screen.h"
 #include "platform/settings_file.h"
 #include "service/service_store.h"
 #include "service/test_ca.h"
@@ -201,6 +202,74 @@ TEST_F(ServiceSwitchesTest, UnreachableServiceFailsBothSwitches) {
   EXPECT_EQ(RunProgram("--account-api-test"), 1);
   EXPECT_EQ(Report(),
             "{\"ok\":false,\"error\":\"Account HTTPS request failed\"}");
+}
+
+// The window switches run on a private X server, against the service and a
+// loopback relay.
+class WindowSwitchesTest : public ServiceSwitchesTest {
+ protected:
+  void SetUp() override {
+    ServiceSwitchesTest::SetUp();
+    int error = -1;
+    relay_ =
+        Spawn({SX_RELAY_PROGRAM, "--listen", "127.0.0.1:0"}, {}, "", &error);
+    relay_log_ = fdopen(error, "r");
+    char line[512];
+    while (relay_port_ == 0 && std::fgets(line, sizeof line, relay_log_)) {
+      const char* at = std::strstr(line, "listening on 127.0.0.1:");
+      if (at != nullptr) relay_port_ = std::atoi(at + 23);
+    }
+    ASSERT_GT(relay_port_, 0);
+  }
+  void TearDown() override {
+    kill(relay_, SIGTERM);
+    Wait(relay_);
+    std::fclose(relay_log_);
+    ServiceSwitchesTest::TearDown();
+  }
+
+  int RunWindowMode(const std::string& mode) {
+    const std::string root = folder_.path().string();
+    return Wait(Spawn(
+        {SX_PROGRAM_PATH, mode, report_.string()},
+        {"HOME=" + root, "XDG_CONFIG_HOME=" + root + "/config",
+         "XDG_DATA_HOME=" + root + "/data", "XDG_RUNTIME_DIR=" + root + "/run",
+         "DISPLAY=" + screen_.name(), "SOLVANEXUS_SERVICE_HOST=127.0.0.1",
+         "SOLVANEXUS_SERVICE_PORT=" + std::to_string(port_),
+         "SOLVANEXUS_SERVICE_CA=" + ca_.root_file().string(),
+         "SOLVANEXUS_RELAY_ADDRESS=127.0.0.1",
+         "SOLVANEXUS_RELAY_PORT=" + std::to_string(relay_port_)},
+        ""));
+  }
+
+  testing::X11TestScreen screen_{1024, 768};
+  pid_t relay_ = 0;
+  FILE* relay_log_ = nullptr;
+  int relay_port_ = 0;
+};
+
+TEST_F(WindowSwitchesTest, RegistrationShowsTheInternetId) {
+  EXPECT_EQ(RunWindowMode("--registration-ui-test"), 0);
+  EXPECT_EQ(Report(), "{\"ok\":true,\"id_displayed\":true}");
+  EXPECT_THAT(ProgramLog(),
+              ::testing::ContainsRegex("Internet ID [0-9A-F]{12}"));
+}
+
+TEST_F(WindowSwitchesTest, RegistrationWithoutRelayFails) {
+  kill(relay_, SIGTERM);
+  Wait(relay_);
+  relay_ = Spawn({"/bin/true"}, {}, "");
+  EXPECT_EQ(RunWindowMode("--registration-ui-test"), 1);
+  EXPECT_EQ(Report(), "{\"ok\":false,\"id_displayed\":false}");
+}
+
+TEST_F(WindowSwitchesTest, ProfileTestKeepsTheUsersHistory) {
+  EXPECT_EQ(RunWindowMode("--profile-test"), 0);
+  EXPECT_EQ(Report(),
+            "{\"ok\":true,\"synthetic_only\":true,\"locked_mode\":true,"
+            "\"isolated_history\":true}");
+  EXPECT_FALSE(
+      std::filesystem::exists(folder_.path() / "data" / "Solvanexus-Support"));
 }
 
 TEST(ServiceProgramTest, AddAccountReadsThePasswordFromStandardInput) {
