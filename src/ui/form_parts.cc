@@ -9,8 +9,8 @@
 
 namespace solvanexus {
 
-FormParts::FormParts(MainWindow& window, DesktopSession& session,
-                     AccountApi api, AddressBook book, StartupOptions options)
+FormParts::FormParts(MainWindow& window, AccountApi api, AddressBook book,
+                     StartupOptions options)
     : QObject(&window),
       window_(window),
       account_(notifier_, api),
@@ -36,7 +36,6 @@ FormParts::FormParts(MainWindow& window, DesktopSession& session,
     account_.set_account_page_open(open);
     if (open && !account_.signed_in()) page_->FocusLogin();
   });
-  session.account_token = [this] { return account_.token(); };
 
   book_.Load();
   AddressBookControls controls;
@@ -54,20 +53,6 @@ FormParts::FormParts(MainWindow& window, DesktopSession& session,
   connect(panel_, &AddressBookPanel::TabChanged, &window,
           &MainWindow::SetFavouritesTab);
   panel_->FillAddressList();
-  // The first displayed update of a remembered Viewer session hands over
-  // its entry (on the session thread).
-  auto previous = session.extend_viewer;
-  session.extend_viewer = [this, previous](ViewerParts& parts) {
-    if (previous) previous(parts);
-    parts.remember = [this](std::string_view entry) {
-      {
-        std::lock_guard lock(pending_mutex_);
-        pending_entry_ = entry;
-      }
-      notifier_.SaveAddressBookEntry();
-    };
-  };
-
   connect(window.autostart_box(), &QCheckBox::clicked, this,
           [this] { ApplyStartupOption(true); });
   connect(window.start_in_tray_box(), &QCheckBox::clicked, this,
@@ -86,6 +71,23 @@ FormParts::FormParts(MainWindow& window, DesktopSession& session,
 }
 
 FormParts::~FormParts() { enrollment_.SetDeviceToken({}); }
+
+void FormParts::ConnectSession(DesktopSession& session) {
+  session.account_token = [this] { return account_.token(); };
+  // The first displayed update of a remembered Viewer session hands over
+  // its entry (on the session thread).
+  auto previous = session.extend_viewer;
+  session.extend_viewer = [this, previous](ViewerParts& parts) {
+    if (previous) previous(parts);
+    parts.remember = [this](std::string_view entry) {
+      {
+        std::lock_guard lock(pending_mutex_);
+        pending_entry_ = entry;
+      }
+      notifier_.SaveAddressBookEntry();
+    };
+  };
+}
 
 bool FormParts::Busy() const {
   return window_.session_running() || account_.in_flight();
@@ -186,11 +188,13 @@ void FormParts::ShowStartupOptions() {
 }
 
 FormParts* InstallFormParts(MainWindow& window, DesktopSession& session) {
-  return new FormParts(
-      window, session, DefaultAccountApi(),
+  auto* parts = new FormParts(
+      window, DefaultAccountApi(),
       AddressBook(AddressBookFolder(
           [](const char* name) -> const char* { return std::getenv(name); })),
       DefaultStartupOptions());
+  parts->ConnectSession(session);
+  return parts;
 }
 
 }  // namespace solvanexus

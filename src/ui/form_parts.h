@@ -30,9 +30,13 @@ class FormParts final : public QObject {
   Q_OBJECT
 
  public:
-  FormParts(MainWindow& window, DesktopSession& session, AccountApi api,
-            AddressBook book, StartupOptions options);
+  FormParts(MainWindow& window, AccountApi api, AddressBook book,
+            StartupOptions options);
   ~FormParts() override;
+
+  // The real sessions: the account token for permanent IDs, and the entry
+  // a Viewer session hands over at its first displayed update.
+  void ConnectSession(DesktopSession& session);
 
   AccountSignIn& account() { return account_; }
   DeviceEnrollment& enrollment() { return enrollment_; }

@@ -10,6 +10,7 @@
 
 #include "ui/approval_questions.h"
 #include "ui/expected_texts.h"
+#include "ui/fake_hotkey.h"
 #include "ui/key_router.h"
 #include "ui/tray_icon.h"
 
@@ -19,27 +20,6 @@ namespace {
 using namespace solvanexus::testing;
 
 QString U(const char* text) { return QString::fromUtf8(text); }
-
-class FakeHotkey : public SafetyHotkey {
- public:
-  bool Register(std::function<void()> pressed) override {
-    if (!available) return false;
-    pressed_ = std::move(pressed);
-    registered = true;
-    return true;
-  }
-  void Unregister() override {
-    registered = false;
-    pressed_ = nullptr;
-  }
-  void Press() { pressed_(); }
-
-  bool available = true;
-  bool registered = false;
-
- private:
-  std::function<void()> pressed_;
-};
 
 // A window with a session runner that waits until the session is stopped
 // and remembers the request it got.
