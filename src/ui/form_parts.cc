@@ -52,6 +52,8 @@ FormParts::FormParts(MainWindow& window, AccountApi api, AddressBook book,
           &MainWindow::SetAddressListEmpty);
   connect(panel_, &AddressBookPanel::TabChanged, &window,
           &MainWindow::SetFavouritesTab);
+  connect(panel_, &AddressBookPanel::PartnerChosen, &window,
+          &MainWindow::Refresh);
   panel_->FillAddressList();
   connect(window.autostart_box(), &QCheckBox::clicked, this,
           [this] { ApplyStartupOption(true); });
