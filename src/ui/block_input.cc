@@ -228,6 +228,8 @@ BlockRow::BlockRow(QLineEdit* owner, int count, bool read_only, int first_id,
       input_(new BlockInput(owner, count, read_only, first_id, this)) {
   connect(input_, &BlockInput::FocusChanged, this,
           qOverload<>(&QWidget::update));
+  // Focusing the row types into its first block.
+  setFocusProxy(input_->block(0));
   PlaceBlocks();
 }
 

@@ -476,8 +476,8 @@ void MainWindow::ToggleFullscreen() {
 }
 
 void MainWindow::ShowConnectionPage() {
-  account_open_ = false;
   settings_open_ = false;
+  SetAccountPageOpen(false);
   Relayout();
   QWidget* row = block_rows_[Index(Ctl::kPartnerId)];
   QWidget* target = internet_ && row ? row : partner_id_;

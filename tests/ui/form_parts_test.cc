@@ -1,5 +1,6 @@
 #include "ui/form_parts.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
@@ -96,6 +97,7 @@ class FormPartsTest : public QObject {
   // opens the account page and starts nothing.
   void SignedInConnectionChecksTheAccountFirst() {
     Harness h;
+    QVERIFY(QTest::qWaitForWindowActive(&h.window));
     h.SignIn();
     QVERIFY(h.parts->account().signed_in());
     QVERIFY(!h.window.account_open());
@@ -113,6 +115,12 @@ class FormPartsTest : public QObject {
     QVERIFY(!h.parts->account().signed_in());
     QVERIFY(h.window.account_open());
     h.Save("main-account-page.png");
+    // "Подключение" closes the page for good and types into the partner ID.
+    h.window.ShowConnectionPage();
+    h.window.Refresh();
+    QVERIFY(!h.window.account_open());
+    QCOMPARE(QApplication::focusWidget(),
+             h.window.findChild<QLineEdit*>("Block270"));
 
     // Signed in again, a confirmed account starts the Host session.
     h.SignIn();
