@@ -24,6 +24,7 @@
 #include "session/session_thread.h"
 #include "session/viewer_input.h"
 #include "session/viewer_session.h"
+#include "ui/session_test_window.h"
 #include "video/jpeg_codec.h"
 
 namespace solvanexus {
@@ -426,7 +427,10 @@ int RunSyntheticSession(std::string_view name,
   viewer_parts.send_chat = send_chat;
   viewer_parts.receive_chat = receive_chat;
   viewer_parts.add_chat_line = add_chat_line;
-  FrameDisplay display(&events);
+  // The real window paints what the Viewer shows and forwards its input.
+  SessionTestWindow window(side.host, state.stats);
+  FrameDisplay display(&window.notifier());
+  if (!side.host) window.ShowViewer(display, remote_pointer, viewer_input);
 
   SessionRequest request;
   std::unique_ptr<SessionThread> thread;
@@ -449,7 +453,8 @@ int RunSyntheticSession(std::string_view name,
     } else {
       request = ViewerRequest(side, exchange);
       thread = std::make_unique<SessionThread>(request, state, &events, [&] {
-        RunViewerSession(request, state, viewer_parts, display, &events);
+        RunViewerSession(request, state, viewer_parts, display,
+                         &window.notifier());
       });
     }
   } catch (const std::exception& e) {
@@ -467,20 +472,9 @@ int RunSyntheticSession(std::string_view name,
       chat.set_chat_allowed(true);
       chat_queued = chat.QueueChat(kTestChatText);
     }
-    for (const SessionNotice& notice :
-         events.WaitAndDrain(std::chrono::milliseconds(2))) {
-      if (notice.event == SessionEvent::kPointerChanged) {
-        events.TakePointerChanged();
-      }
-      if (notice.event != SessionEvent::kFrameReady) continue;
-      const FramePtr frame = display.Take();
-      if (!frame) continue;
+    events.Drain();  // Status and chat notices need no answer here.
+    for (const FramePtr& frame : window.Pump(std::chrono::milliseconds(2))) {
       const auto now = SteadyClock::now();
-      ++state.stats.unique_frames_painted;
-      RecordTiming(
-          state.stats.ui_wait,
-          std::max<std::int64_t>(
-              0, SteadyMicros(now) - std::int64_t(frame->received_us)));
       if (!input_connected) {
         viewer_input.Connect(kAllRights);
         input_connected = true;

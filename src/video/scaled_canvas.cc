@@ -7,9 +7,6 @@
 namespace solvanexus {
 namespace {
 
-// Above this many changed rectangles a frame is re-scaled whole.
-constexpr size_t kMaxPartialRects = 64;
-
 int64_t CeilDiv(int64_t a, int64_t b) { return a / b + (a % b > 0); }
 
 }  // namespace
@@ -26,6 +23,32 @@ TileRect FitVideoRect(const TileRect& client, int frame_width,
   const int height = int(frame_height * scale);
   return {client.x + (client.width - width) / 2,
           client.y + (client.height - height) / 2, width, height};
+}
+
+BoxRect ScaledDirtyArea(const std::vector<BoxRect>& dirty, int source_width,
+                        int source_height, int target_width,
+                        int target_height) {
+  // A changed source pixel only reaches the target pixels whose area
+  // overlaps it, all inside its scaled rectangle rounded outward; the margin
+  // of at least two more target pixels leaves room to spare.
+  const int64_t tw = target_width;
+  const int64_t th = target_height;
+  const int64_t sw = source_width;
+  const int64_t sh = source_height;
+  const int64_t mx = CeilDiv(tw, sw) + 2;
+  const int64_t my = CeilDiv(th, sh) + 2;
+  int64_t left = tw, top = th, right = 0, bottom = 0;
+  for (const BoxRect& r : dirty) {
+    left = std::min(left, tw * r.left / sw - mx);
+    top = std::min(top, th * r.top / sh - my);
+    right = std::max(right, CeilDiv(tw * r.right, sw) + mx);
+    bottom = std::max(bottom, CeilDiv(th * r.bottom, sh) + my);
+  }
+  left = std::max<int64_t>(left, 0);
+  top = std::max<int64_t>(top, 0);
+  right = std::max(std::min(right, tw), left);
+  bottom = std::max(std::min(bottom, th), top);
+  return BoxRect{int32_t(left), int32_t(top), int32_t(right), int32_t(bottom)};
 }
 
 RepaintResult ScaledBackBuffer::RepaintScaled(const Frame& frame,
@@ -52,7 +75,7 @@ RepaintResult ScaledBackBuffer::RepaintScaled(const Frame& frame,
         return RepaintResult::kCopied;
       }
       if (frame.frame_number == frame_number_ + 1 && !frame.dirty.empty() &&
-          frame.dirty.size() <= kMaxPartialRects) {
+          frame.dirty.size() <= kMaxPartialRepaintRects) {
         clip = DirtyClip(frame);
       }
     }
@@ -78,30 +101,12 @@ RepaintResult ScaledBackBuffer::RepaintScaled(const Frame& frame,
 }
 
 std::optional<BoxRect> ScaledBackBuffer::DirtyClip(const Frame& frame) const {
-  // A changed source pixel only reaches the target pixels whose area
-  // overlaps it, all inside its scaled rectangle rounded outward; the margin
-  // of at least two more target pixels leaves room to spare.
-  const int64_t tw = width_;
-  const int64_t th = height_;
-  const int64_t sw = frame.width;
-  const int64_t sh = frame.height;
-  const int64_t mx = CeilDiv(tw, sw) + 2;
-  const int64_t my = CeilDiv(th, sh) + 2;
-  int64_t left = tw, top = th, right = 0, bottom = 0;
-  for (const BoxRect& r : frame.dirty) {
-    left = std::min(left, tw * r.left / sw - mx);
-    top = std::min(top, th * r.top / sh - my);
-    right = std::max(right, CeilDiv(tw * r.right, sw) + mx);
-    bottom = std::max(bottom, CeilDiv(th * r.bottom, sh) + my);
-  }
-  left = std::max<int64_t>(left, 0);
-  top = std::max<int64_t>(top, 0);
-  right = std::min(right, tw);
-  bottom = std::min(bottom, th);
-  const int64_t area =
-      std::max<int64_t>(right - left, 0) * std::max<int64_t>(bottom - top, 0);
-  if (2 * area >= tw * th) return std::nullopt;
-  return BoxRect{int32_t(left), int32_t(top), int32_t(right), int32_t(bottom)};
+  const BoxRect area = ScaledDirtyArea(frame.dirty, frame.width, frame.height,
+                                       width_, height_);
+  const int64_t pixels = int64_t(area.right - area.left) *
+                         (area.bottom - area.top);
+  if (2 * pixels >= int64_t(width_) * height_) return std::nullopt;
+  return area;
 }
 
 void ScaledBackBuffer::CopyTo(const BgraView& target) const {

@@ -25,6 +25,18 @@ struct BgraView {
 TileRect FitVideoRect(const TileRect& client, int frame_width,
                       int frame_height);
 
+// Above this many changed rectangles a frame is re-scaled whole.
+inline constexpr size_t kMaxPartialRepaintRects = 64;
+
+// The area of a `target_width` x `target_height` picture of a
+// `source_width` x `source_height` frame that an update changing `dirty`
+// (source rectangles) can change: each rectangle scaled and rounded outward,
+// widened by the filter's reach plus two pixels, all joined and kept inside
+// the picture.
+BoxRect ScaledDirtyArea(const std::vector<BoxRect>& dirty, int source_width,
+                        int source_height, int target_width,
+                        int target_height);
+
 enum class RepaintResult {
   kRefused,  // Nothing drawn; the caller paints the frame some other way.
   kCopied,   // The buffer already held the frame and was only copied.

@@ -1,0 +1,51 @@
+#ifndef SOLVANEXUS_UI_SESSION_TEST_WINDOW_H_
+#define SOLVANEXUS_UI_SESSION_TEST_WINDOW_H_
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "platform/session_notifier.h"
+#include "session/remote_pointer.h"
+#include "session/session_stats.h"
+#include "session/viewer_input.h"
+#include "session/viewer_session.h"
+
+namespace solvanexus {
+
+// The program's window for one side of a loopback measurement session, so
+// that painting and input run as in a real session: a Viewer paints every
+// frame it is told of (recording the painted count and the paint and
+// interface times in `stats`), shows the Host's pointer and sends what is
+// clicked or typed into it through `input`; a Host shows its status. The
+// window is shown on the display when there is one, else on Qt's offscreen
+// platform. Creates the program's Qt application when there is none yet.
+// Window (calling) thread only; the notifier may be used from any thread.
+class SessionTestWindow {
+ public:
+  // The picture area is 1280 × 720 pixels below the top bar.
+  SessionTestWindow(bool host, SessionStats& stats);
+  ~SessionTestWindow();
+  SessionTestWindow(const SessionTestWindow&) = delete;
+  SessionTestWindow& operator=(const SessionTestWindow&) = delete;
+
+  // Where the Viewer session announces frames and pointer changes.
+  SessionNotifier& notifier();
+
+  // Viewer: the frames to show, the pointer to draw and where clicks and
+  // keys go (with the control right).
+  void ShowViewer(FrameDisplay& display, RemotePointerStore& pointer,
+                  ViewerInput& input);
+
+  // Handles the window's events for `wait`; returns the frames shown for
+  // the first time meanwhile, oldest first.
+  std::vector<FramePtr> Pump(std::chrono::milliseconds wait);
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace solvanexus
+
+#endif  // SOLVANEXUS_UI_SESSION_TEST_WINDOW_H_
