@@ -47,7 +47,7 @@ void ViewerCanvas::SetInputEnabled(bool enabled) {
   if (input_enabled_) Queue({InputAction::kReleaseAll, 0, 0, 0}, false);
   input_enabled_ = enabled;
   if (input_enabled_) Queue({InputAction::kReleaseAll, 0, 0, 0}, false);
-  UpdateCursor(mapFromGlobal(QCursor::pos()));
+  UpdateCursor(mouse_position_);
 }
 
 QRect ViewerCanvas::FitRect() const {
@@ -99,7 +99,7 @@ void ViewerCanvas::SetPointer(RemotePointer pointer) {
         pointer.icon ? PointerIconImage(*pointer.icon) : QImage();
   }
   pointer_ = std::move(pointer);
-  const bool cursor = UpdateCursor(mapFromGlobal(QCursor::pos()));
+  const bool cursor = UpdateCursor(mouse_position_);
   if (!cursor || pointer_drawn_) {
     // Only where the pointer was and where it goes.
     update(pointer_rect_);
@@ -118,7 +118,7 @@ QRect ViewerCanvas::PointerRect() const {
 }
 
 bool ViewerCanvas::MouseOverPicture() const {
-  return underMouse() && image_rect_.contains(mapFromGlobal(QCursor::pos()));
+  return image_rect_.contains(mouse_position_);
 }
 
 bool ViewerCanvas::UpdateCursor(QPoint position) {
@@ -261,6 +261,7 @@ bool ViewerCanvas::ForwardMouse(PointerMessage message, QPoint position) {
 
 void ViewerCanvas::mouseMoveEvent(QMouseEvent* event) {
   const QPoint position = event->position().toPoint();
+  mouse_position_ = position;
   emit MouseMoved(position);
   const bool over = UpdateCursor(position);
   // The drawn pointer gives way to the local cursor and comes back.
@@ -334,6 +335,13 @@ void ViewerCanvas::keyReleaseEvent(QKeyEvent* event) {
     return;
   }
   if (!ForwardKey(event, false)) QWidget::keyReleaseEvent(event);
+}
+
+void ViewerCanvas::leaveEvent(QEvent* event) {
+  mouse_position_ = kNowhere;
+  UpdateCursor(mouse_position_);
+  if (!PointerRect().isEmpty()) update(PointerRect());
+  QWidget::leaveEvent(event);
 }
 
 void ViewerCanvas::focusOutEvent(QFocusEvent* event) {

@@ -93,6 +93,7 @@ class ViewerCanvas : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  void leaveEvent(QEvent* event) override;
 
  private:
   QRect FitRect() const;
@@ -135,6 +136,9 @@ class ViewerCanvas : public QWidget {
   QCursor cursor_;
 
   PointerMapper mapper_;
+  // The mouse, as the last move over the canvas left it.
+  static constexpr QPoint kNowhere{-1, -1};
+  QPoint mouse_position_ = kNowhere;
 };
 
 }  // namespace solvanexus
