@@ -66,6 +66,7 @@ class ViewerCanvas : public QWidget {
   // Shows no picture, `text` in one line instead.
   void ClearFrame(const QString& text = {});
   const FramePtr& frame() const { return frame_; }
+  const QString& text() const { return text_; }
 
   // The Host's pointer changed.
   void SetPointer(RemotePointer pointer);

@@ -49,6 +49,7 @@ class ViewerPanel : public QWidget {
 
   // Counts one frame (a frame-ready of a Viewer session or the preview).
   void CountFrame();
+  uint64_t frame_count() const { return frames_; }
   QString status_text() const;
 
   // F11, the fullscreen button, Esc while fullscreen; nothing without a

@@ -1,5 +1,7 @@
 #include "ui/viewer_panel.h"
 
+#include "ui/preview_view.h"
+
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTest>
@@ -287,6 +289,44 @@ class ViewerPanelTest : public QObject {
     QCOMPARE(canvas->cursor().hotSpot(), QPoint(8, 4));
     canvas->SetPointer(Arrow(false));
     QCOMPARE(canvas->cursor().shape(), Qt::BlankCursor);
+  }
+
+  // "Тест видео" shows at least three frames within three seconds while
+  // the window keeps handling events; ending it leaves no frame on screen.
+  void PreviewShowsFramesUntilEnded() {
+    auto panel = MakePanel(ViewMode::kNone);
+    PreviewView preview(*panel);
+    connect(panel.get(), &ViewerPanel::EndRequested, &preview,
+            &PreviewView::Stop);
+    preview.Start(PreviewMode::kVideoTest);
+    QCOMPARE(panel->mode(), ViewMode::kPreview);
+    QVERIFY(QTest::qWaitFor([&] { return panel->frame_count() >= 3; }, 3000));
+    QCOMPARE(panel->canvas()->frame()->width, 1280);
+    panel->canvas()->grab();
+    QVERIFY(!panel->canvas()->image_rect().isEmpty());
+    queued_.clear();
+    SendKey(panel->canvas(), Qt::Key_F12);
+    QVERIFY(!preview.running());
+    QCOMPARE(panel->mode(), ViewMode::kNone);
+    QTest::qWait(100);  // Frames made meanwhile are dropped.
+    QVERIFY(!panel->canvas()->frame());
+    panel->canvas()->grab();
+    QVERIFY(panel->canvas()->image_rect().isEmpty());
+    QVERIFY(queued_.empty());  // A preview sends nothing anywhere.
+  }
+
+  void PreviewFailureShowsTheErrorText() {
+    auto panel = MakePanel(ViewMode::kNone);
+    LocalPreviewOptions options;
+    options.produce = [](PreviewMode) -> FramePtr {
+      throw std::runtime_error("Desktop capture failed");
+    };
+    PreviewView preview(*panel, options);
+    preview.Start(PreviewMode::kMyScreen);
+    QVERIFY(QTest::qWaitFor([&] { return !preview.running(); }, 3000));
+    QTest::qWait(50);
+    QVERIFY(!panel->canvas()->frame());
+    QCOMPARE(panel->canvas()->text(), QString(kPreviewFailedText));
   }
 
   void ShowsStatusAndButtons() {
