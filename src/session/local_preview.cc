@@ -78,10 +78,9 @@ void LocalPreview::Run() {
       // Published under the lock, so a stopped preview shows nothing more.
       display_.Publish(failed ? nullptr : std::move(frame));
     }
-    wake_.wait_until(lock, start + options_.period,
-                     [this, generation] {
-                       return quit_ || generation != generation_;
-                     });
+    wake_.wait_until(lock, start + options_.period, [this, generation] {
+      return quit_ || generation != generation_;
+    });
   }
 }
 

@@ -19,8 +19,7 @@ using SteadyClock = std::chrono::steady_clock;
 
 QRect ToQRect(const TileRect& r) { return QRect(r.x, r.y, r.width, r.height); }
 
-std::optional<PointerMessage> ButtonMessage(Qt::MouseButton button,
-                                            bool down) {
+std::optional<PointerMessage> ButtonMessage(Qt::MouseButton button, bool down) {
   if (button == Qt::LeftButton) {
     return down ? PointerMessage::kLeftDown : PointerMessage::kLeftUp;
   }
@@ -52,17 +51,16 @@ void ViewerCanvas::SetInputEnabled(bool enabled) {
 
 QRect ViewerCanvas::FitRect() const {
   if (!frame_) return {};
-  return ToQRect(FitVideoRect({0, 0, width(), height()}, frame_->width,
-                              frame_->height));
+  return ToQRect(
+      FitVideoRect({0, 0, width(), height()}, frame_->width, frame_->height));
 }
 
 void ViewerCanvas::ShowFrame(FramePtr frame, bool session,
                              uint64_t generation) {
   const FramePtr previous = frame_;
-  const bool same_count = session && session_frame_ &&
-                          generation == generation_ && previous &&
-                          previous->width == frame->width &&
-                          previous->height == frame->height;
+  const bool same_count =
+      session && session_frame_ && generation == generation_ && previous &&
+      previous->width == frame->width && previous->height == frame->height;
   frame_ = std::move(frame);
   session_frame_ = session;
   generation_ = generation;
@@ -95,8 +93,7 @@ void ViewerCanvas::ClearFrame(const QString& text) {
 
 void ViewerCanvas::SetPointer(RemotePointer pointer) {
   if (pointer.icon != pointer_.icon) {
-    pointer_image_ =
-        pointer.icon ? PointerIconImage(*pointer.icon) : QImage();
+    pointer_image_ = pointer.icon ? PointerIconImage(*pointer.icon) : QImage();
   }
   pointer_ = std::move(pointer);
   const bool cursor = UpdateCursor(mouse_position_);
@@ -138,15 +135,15 @@ bool ViewerCanvas::UpdateCursor(QPoint position) {
   const QSize size(place->width, place->height);
   if (cursor_icon_ != pointer_.icon || cursor_size_ != size) {
     const PointerIcon& icon = *pointer_.icon;
-    const int64_t hot_x = int64_t(image_rect_.width()) * icon.hotspot_x /
-                          pointer_.screen_width;
-    const int64_t hot_y = int64_t(image_rect_.height()) * icon.hotspot_y /
-                          pointer_.screen_height;
-    cursor_ = QCursor(QPixmap::fromImage(pointer_image_.scaled(
-                          size, Qt::IgnoreAspectRatio,
-                          Qt::SmoothTransformation)),
-                      int(std::min<int64_t>(hot_x, size.width() - 1)),
-                      int(std::min<int64_t>(hot_y, size.height() - 1)));
+    const int64_t hot_x =
+        int64_t(image_rect_.width()) * icon.hotspot_x / pointer_.screen_width;
+    const int64_t hot_y =
+        int64_t(image_rect_.height()) * icon.hotspot_y / pointer_.screen_height;
+    cursor_ =
+        QCursor(QPixmap::fromImage(pointer_image_.scaled(
+                    size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)),
+                int(std::min<int64_t>(hot_x, size.width() - 1)),
+                int(std::min<int64_t>(hot_y, size.height() - 1)));
     cursor_icon_ = pointer_.icon;
     cursor_size_ = size;
   }
@@ -196,10 +193,10 @@ bool ViewerCanvas::DrawPicture(QPainter& painter) {
   }
   const auto now = SteadyClock::now();
   if (stats_) {
-    RecordTiming(stats_->gdi_copy,
-                 std::chrono::duration_cast<std::chrono::microseconds>(
-                     now - start)
-                     .count());
+    RecordTiming(
+        stats_->gdi_copy,
+        std::chrono::duration_cast<std::chrono::microseconds>(now - start)
+            .count());
     if (frame_ != last_painted_) {
       ++stats_->unique_frames_painted;
       const int64_t waited =

@@ -41,18 +41,15 @@ ViewerPanel::ViewerPanel(QWidget* parent)
           &ViewerPanel::ToggleFullscreen);
   connect(settings_button_, &QPushButton::clicked, this,
           &ViewerPanel::SettingsToggled);
-  connect(end_button_, &QPushButton::clicked, this,
-          &ViewerPanel::EndRequested);
+  connect(end_button_, &QPushButton::clicked, this, &ViewerPanel::EndRequested);
   connect(chat_button_, &QPushButton::clicked, this,
           &ViewerPanel::ChatRequested);
   connect(exchange_button_, &QPushButton::clicked, this,
           &ViewerPanel::ExchangeRequested);
   connect(diagnostics_button_, &QPushButton::clicked, this,
           &ViewerPanel::DiagnosticsRequested);
-  connect(canvas_, &ViewerCanvas::CommandKey, this,
-          &ViewerPanel::OnCommandKey);
-  connect(canvas_, &ViewerCanvas::MouseMoved, this,
-          &ViewerPanel::OnMouseMoved);
+  connect(canvas_, &ViewerCanvas::CommandKey, this, &ViewerPanel::OnCommandKey);
+  connect(canvas_, &ViewerCanvas::MouseMoved, this, &ViewerPanel::OnMouseMoved);
   status_timer_.setInterval(1000);
   connect(&status_timer_, &QTimer::timeout, this, &ViewerPanel::RefreshStatus);
   Relayout();
@@ -93,8 +90,8 @@ void ViewerPanel::CountFrame() {
 
 QString ViewerPanel::status_text() const {
   if (mode_ == ViewMode::kHost) return "Показ экрана • Ctrl+Alt+F10 — стоп";
-  const qint64 seconds = view_clock_.isValid() ? view_clock_.elapsed() / 1000
-                                               : 0;
+  const qint64 seconds =
+      view_clock_.isValid() ? view_clock_.elapsed() / 1000 : 0;
   const uint64_t fps = seconds > 0 ? frames_ / uint64_t(seconds) : 0;
   return QString("Просмотр • %1 FPS").arg(fps);
 }

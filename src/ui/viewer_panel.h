@@ -67,8 +67,8 @@ class ViewerPanel : public QWidget {
   QPushButton* settings_button() const { return settings_button_; }
 
  signals:
-  void EndRequested();          // "Завершить • F12", F12.
-  void SettingsToggled();       // "Настройки" / "Скрыть настройки".
+  void EndRequested();  // "Завершить • F12", F12.
+  void SettingsToggled();  // "Настройки" / "Скрыть настройки".
   void ChatRequested();         // "Чат".
   void ExchangeRequested();     // "Файлы / текст".
   void DiagnosticsRequested();  // "Диагностика · F9", F9.

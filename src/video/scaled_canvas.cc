@@ -101,10 +101,10 @@ RepaintResult ScaledBackBuffer::RepaintScaled(const Frame& frame,
 }
 
 std::optional<BoxRect> ScaledBackBuffer::DirtyClip(const Frame& frame) const {
-  const BoxRect area = ScaledDirtyArea(frame.dirty, frame.width, frame.height,
-                                       width_, height_);
-  const int64_t pixels = int64_t(area.right - area.left) *
-                         (area.bottom - area.top);
+  const BoxRect area =
+      ScaledDirtyArea(frame.dirty, frame.width, frame.height, width_, height_);
+  const int64_t pixels =
+      int64_t(area.right - area.left) * (area.bottom - area.top);
   if (2 * pixels >= int64_t(width_) * height_) return std::nullopt;
   return area;
 }

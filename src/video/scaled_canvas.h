@@ -34,8 +34,7 @@ inline constexpr size_t kMaxPartialRepaintRects = 64;
 // widened by the filter's reach plus two pixels, all joined and kept inside
 // the picture.
 BoxRect ScaledDirtyArea(const std::vector<BoxRect>& dirty, int source_width,
-                        int source_height, int target_width,
-                        int target_height);
+                        int source_height, int target_width, int target_height);
 
 enum class RepaintResult {
   kRefused,  // Nothing drawn; the caller paints the frame some other way.

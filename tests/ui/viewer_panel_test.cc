@@ -1,7 +1,5 @@
 #include "ui/viewer_panel.h"
 
-#include "ui/preview_view.h"
-
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTest>
@@ -11,6 +9,7 @@
 #include "platform/pointer_source.h"
 #include "platform/virtual_keys.h"
 #include "support/frames.h"
+#include "ui/preview_view.h"
 
 namespace solvanexus {
 namespace {
@@ -29,9 +28,8 @@ FramePtr Numbered(Frame frame, uint64_t number,
 
 void SendMouse(QWidget* widget, QEvent::Type type, QPoint at,
                Qt::MouseButton button = Qt::NoButton) {
-  QMouseEvent event(type, QPointF(at), widget->mapToGlobal(QPointF(at)),
-                    button, type == QEvent::MouseButtonPress ? button
-                                                             : Qt::NoButton,
+  QMouseEvent event(type, QPointF(at), widget->mapToGlobal(QPointF(at)), button,
+                    type == QEvent::MouseButtonPress ? button : Qt::NoButton,
                     Qt::NoModifier);
   QApplication::sendEvent(widget, &event);
 }
@@ -66,10 +64,9 @@ class ViewerPanelTest : public QObject {
                                          bool control = true) {
     auto panel = std::make_unique<ViewerPanel>();
     panel->resize(1280, kTopBarHeight + 720);
-    panel->canvas()->set_input_sink(
-        [this](const InputEvent& event, bool ctrl) {
-          queued_.push_back({event, ctrl});
-        });
+    panel->canvas()->set_input_sink([this](const InputEvent& event, bool ctrl) {
+      queued_.push_back({event, ctrl});
+    });
     panel->show();
     panel->activateWindow();
     QTest::qWaitForWindowActive(panel.get());
@@ -129,8 +126,8 @@ class ViewerPanelTest : public QObject {
     QCOMPARE(canvas.last_update_area(), whole);
     canvas.ShowFrame(Numbered(next, 5), true, 7);
     QCOMPARE(canvas.last_update_area(), whole);
-    canvas.ShowFrame(
-        Numbered(next, 6, std::vector<BoxRect>(65, {0, 0, 8, 8})), true, 7);
+    canvas.ShowFrame(Numbered(next, 6, std::vector<BoxRect>(65, {0, 0, 8, 8})),
+                     true, 7);
     QCOMPARE(canvas.last_update_area(), whole);
   }
 
@@ -146,8 +143,8 @@ class ViewerPanelTest : public QObject {
     auto panel = MakePanel();
     panel->move(40, 30);
     const QRect before = panel->geometry();
-    panel->canvas()->ShowFrame(
-        Numbered(testing::SolidFrame(1920, 1080), 1), true, 1);
+    panel->canvas()->ShowFrame(Numbered(testing::SolidFrame(1920, 1080), 1),
+                               true, 1);
     SendKey(panel->canvas(), Qt::Key_F11);
     QVERIFY(panel->fullscreen());
     QVERIFY(QTest::qWaitFor(
@@ -230,9 +227,8 @@ class ViewerPanelTest : public QObject {
     SendKey(canvas, Qt::Key_V, Qt::ControlModifier);
     SendKey(canvas, Qt::Key_F9);
     SendKey(canvas, Qt::Key_F12);
-    const std::vector<uint16_t> keys = {kVkTab,  kVkTab,  kVkReturn,
-                                        kVkReturn, kVkLeft, kVkLeft,
-                                        'V',     'V'};
+    const std::vector<uint16_t> keys = {kVkTab,  kVkTab,  kVkReturn, kVkReturn,
+                                        kVkLeft, kVkLeft, 'V',       'V'};
     QCOMPARE(queued_.size(), keys.size());
     for (size_t i = 0; i < keys.size(); ++i) {
       QCOMPARE(queued_[i].event.key, keys[i]);
@@ -272,7 +268,7 @@ class ViewerPanelTest : public QObject {
     canvas->SetPointer(Arrow(true, 0, 0));
     QImage shot = canvas->grab().toImage();
     QVERIFY(canvas->pointer_drawn());
-    QVERIFY(shot.pixel(0, 0) != qRgb(128, 128, 128));  // The arrow's tip.
+    QVERIFY(shot.pixel(0, 0) != qRgb(128, 128, 128));   // The arrow's tip.
     QCOMPARE(shot.pixel(20, 20), qRgb(128, 128, 128));  // Beyond it.
 
     auto control = MakePanel();
@@ -331,7 +327,8 @@ class ViewerPanelTest : public QObject {
 
   void ShowsStatusAndButtons() {
     auto host = MakePanel(ViewMode::kHost);
-    QCOMPARE(host->status_text(), QString("Показ экрана • Ctrl+Alt+F10 — стоп"));
+    QCOMPARE(host->status_text(),
+             QString("Показ экрана • Ctrl+Alt+F10 — стоп"));
     auto viewer = MakePanel();
     viewer->CountFrame();
     QCOMPARE(viewer->status_text(), QString("Просмотр • 0 FPS"));
