@@ -5,17 +5,24 @@
 // following the one shown). Prints one JSON line: for each kind the mean
 // time of the picture's scaling and drawing as the session statistics take
 // it ("paint_ms") and the mean time of the whole paint of the window area
-// the update invalidates ("repaint_ms"). With PICTURE_DIR, saves
-// viewer-full.png and viewer-typing.png there.
+// the update invalidates ("repaint_ms"). With PICTURE_DIR, saves there
+// viewer-full.png and viewer-typing.png (the canvas after each run),
+// viewer-window.png (the viewer window with its top bar, the test picture
+// and the Host's pointer drawn in) and viewer-fullscreen.png (the same in
+// fullscreen with the top bar slid in).
 #include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
+#include <QWindow>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "platform/pointer_source.h"
+#include "platform/preview_frames.h"
 #include "ui/desktop_application.h"
-#include "ui/viewer_canvas.h"
+#include "ui/viewer_panel.h"
 #include "video/frame.h"
 
 namespace solvanexus {
@@ -60,6 +67,32 @@ Figures Measure(ViewerCanvas& canvas, SessionStats& stats, Make make) {
           repaint / kRounds};
 }
 
+void SaveWindowPictures(const std::string& dir) {
+  ViewerPanel panel;
+  panel.resize(1100, 700);
+  panel.show();
+  panel.StartView(ViewMode::kViewer, /*control=*/false);
+  panel.CountFrame();
+  const Frame picture = VideoTestFrame(40);
+  panel.canvas()->ShowFrame(std::make_shared<const Frame>(picture), true, 1);
+  RemotePointer pointer;
+  pointer.valid = pointer.visible = true;
+  pointer.x = 30000;
+  pointer.y = 20000;
+  pointer.screen_width = picture.width;
+  pointer.screen_height = picture.height;
+  pointer.icon = std::make_shared<const PointerIcon>(
+      *MakeSyntheticPointerSource()->CaptureShape());
+  panel.canvas()->SetPointer(pointer);
+  panel.grab().save(QString::fromStdString(dir + "/viewer-window.png"));
+  panel.ToggleFullscreen();
+  QApplication::processEvents();
+  QMouseEvent move(QEvent::MouseMove, QPointF(400, 2), QPointF(400, 2),
+                   Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(panel.canvas(), &move);
+  panel.grab().save(QString::fromStdString(dir + "/viewer-fullscreen.png"));
+}
+
 int Run(int argc, char** argv) {
   EnsureDesktopApplication();
   SessionStats stats;
@@ -67,6 +100,9 @@ int Run(int argc, char** argv) {
   canvas.set_stats(&stats);
   canvas.resize(1280, 720);
   canvas.show();
+  while (!canvas.windowHandle() || !canvas.windowHandle()->isExposed()) {
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+  }
   canvas.ShowFrame(std::make_shared<const Frame>(Picture(0)), true, 1);
   canvas.repaint();
 
@@ -100,6 +136,7 @@ int Run(int argc, char** argv) {
     full_shot.save(QString::fromStdString(dir + "/viewer-full.png"));
     canvas.grab().toImage().save(
         QString::fromStdString(dir + "/viewer-typing.png"));
+    SaveWindowPictures(dir);
   }
   return 0;
 }

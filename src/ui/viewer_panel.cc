@@ -202,8 +202,12 @@ void ViewerPanel::Relayout() {
   const int view_top = fullscreen_ ? 0 : kTopBarHeight;
   canvas_->setGeometry(0, view_top, w, std::max(height() - view_top, 0));
   top_bar_->setGeometry(0, 0, w, kTopBarHeight);
-  diagnostics_button_->setGeometry(870, 8, std::min(w - 880, 160), 36);
-  status_->setGeometry(775, 0, std::max(w - 12 - 775, 0), kTopBarHeight);
+  const int diagnostics_width = std::clamp(w - 880, 0, 160);
+  diagnostics_button_->setGeometry(870, 8, diagnostics_width, 36);
+  // The status follows the last button rather than lying under two of them.
+  const int status_left = 870 + diagnostics_width + 12;
+  status_->setGeometry(status_left, 0, std::max(w - 12 - status_left, 0),
+                       kTopBarHeight);
   top_bar_->setVisible(top_bar_shown());
   top_bar_->raise();
   RefreshStatus();

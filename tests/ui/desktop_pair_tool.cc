@@ -9,7 +9,9 @@
 //   desktop_pair_tool viewer EXCHANGE CLICKS
 //     Joins that ID with the viewer window on this display, clicks CLICKS
 //     times into the middle of the picture with xdotool and times each click
-//     until the picture shown there has changed; prints
+//     from its arrival in the window (starting xdotool itself takes tens of
+//     milliseconds on a loaded machine) until the picture painted there has
+//     changed; prints
 //     {"clicks":N,"median_ms":…,"p95_ms":…,"samples_ms":[…]} (median: element
 //     n/2 of the sorted samples, p95: element ceil(95n/100) - 1).
 #include <QApplication>
@@ -48,6 +50,22 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 constexpr char kCode[] = "TEST2345";
+
+// Notes when a button press reaches the watched widget.
+class PressClock : public QObject {
+ public:
+  std::optional<SteadyClock::time_point> pressed;
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    // A quick second click arrives as a double click.
+    if (event->type() == QEvent::MouseButtonPress ||
+        event->type() == QEvent::MouseButtonDblClick) {
+      pressed = SteadyClock::now();
+    }
+    return QObject::eventFilter(object, event);
+  }
+};
 
 // Black, and white after every odd click.
 class ClickTarget : public QWidget {
@@ -93,9 +111,8 @@ int RunHost(const std::string& exchange) {
   request.access_code = kCode;
   HostSessionOptions options;
   options.make_capturer = [] { return MakeScreenCapturer(); };
-  SessionThread thread(request, state, nullptr, [&] {
-    RunHostSession(request, state, parts, options);
-  });
+  SessionThread thread(request, state, nullptr,
+                       [&] { RunHostSession(request, state, parts, options); });
 
   bool written = false;
   QTimer poll;
@@ -156,39 +173,42 @@ int RunViewer(const std::string& exchange, int clicks) {
   // A click is answered by the first painted frame whose middle pixel
   // differs from the one shown when it was made.
   std::vector<double> samples;
-  std::optional<SteadyClock::time_point> clicked;
+  PressClock press;
+  panel.canvas()->installEventFilter(&press);
+  bool clicked = false;
   std::optional<SteadyClock::time_point> next;
   uint8_t before = 0;
   std::mt19937 random(7);
   auto middle = [](const Frame& frame) {
     return frame.row(frame.height / 2)[size_t(frame.width / 2) * 4];
   };
-  QObject::connect(&notifier, &WindowNotifier::Notice,
-                   [&](SessionNotice notice) {
-    if (notice.event == SessionEvent::kPointerChanged) {
-      notifier.TakePointerChanged();
-      panel.canvas()->SetPointer(pointer.Get());
-      return;
-    }
-    if (notice.event != SessionEvent::kFrameReady) return;
-    const FramePtr frame = display.Take();
-    if (!frame) return;
-    panel.canvas()->ShowFrame(frame, true, 1);
-    panel.CountFrame();
-    if (!next) {
-      input.Connect(kAllRights);
-      next = SteadyClock::now() + std::chrono::seconds(1);
-    }
-    if (clicked && std::abs(middle(*frame) - before) > 64) {
-      panel.canvas()->repaint(panel.canvas()->last_update_area());
-      samples.push_back(std::chrono::duration<double, std::milli>(
-                            SteadyClock::now() - *clicked)
-                            .count());
-      clicked.reset();
-      next = SteadyClock::now() +
-             std::chrono::milliseconds(80 + random() % 120);
-    }
-  });
+  QObject::connect(
+      &notifier, &WindowNotifier::Notice, [&](SessionNotice notice) {
+        if (notice.event == SessionEvent::kPointerChanged) {
+          notifier.TakePointerChanged();
+          panel.canvas()->SetPointer(pointer.Get());
+          return;
+        }
+        if (notice.event != SessionEvent::kFrameReady) return;
+        const FramePtr frame = display.Take();
+        if (!frame) return;
+        panel.canvas()->ShowFrame(frame, true, 1);
+        panel.CountFrame();
+        if (!next) {
+          input.Connect(kAllRights);
+          next = SteadyClock::now() + std::chrono::seconds(1);
+        }
+        if (clicked && press.pressed &&
+            std::abs(middle(*frame) - before) > 64) {
+          panel.canvas()->repaint(panel.canvas()->last_update_area());
+          samples.push_back(std::chrono::duration<double, std::milli>(
+                                SteadyClock::now() - *press.pressed)
+                                .count());
+          clicked = false;
+          next = SteadyClock::now() +
+                 std::chrono::milliseconds(80 + random() % 120);
+        }
+      });
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
     if (thread.finished() || int(samples.size()) >= clicks) {
@@ -201,28 +221,28 @@ int RunViewer(const std::string& exchange, int clicks) {
     if (!shown || picture.isEmpty()) return;
     before = middle(*shown);
     const QPoint at = panel.canvas()->mapToGlobal(picture.center());
-    clicked = SteadyClock::now();
+    clicked = true;
+    press.pressed.reset();
     testing::RunProgram("/usr/bin/xdotool",
                         {"mousemove", std::to_string(at.x()),
                          std::to_string(at.y()), "click", "1"});
   });
   poll.start(1);
-  QTimer::singleShot(std::chrono::seconds(10 + clicks), [] {
-    QApplication::quit();
-  });
+  QTimer::singleShot(std::chrono::seconds(10 + clicks),
+                     [] { QApplication::quit(); });
   QApplication::exec();
   state.RequestStop();
   thread.Join();
 
   const size_t n = samples.size();
-  std::printf("{\"clicks\":%zu,\"median_ms\":%.1f,\"p95_ms\":%.1f,"
-              "\"paint_ms\":%.3f,\"samples_ms\":[",
-              n, At(samples, n / 2),
-              At(samples, n ? (95 * n + 99) / 100 - 1 : 0),
-              state.stats.gdi_copy.count
-                  ? double(state.stats.gdi_copy.sum) /
-                        double(state.stats.gdi_copy.count) / 1000.0
-                  : 0.0);
+  std::printf(
+      "{\"clicks\":%zu,\"median_ms\":%.1f,\"p95_ms\":%.1f,"
+      "\"paint_ms\":%.3f,\"samples_ms\":[",
+      n, At(samples, n / 2), At(samples, n ? (95 * n + 99) / 100 - 1 : 0),
+      state.stats.gdi_copy.count
+          ? double(state.stats.gdi_copy.sum) /
+                double(state.stats.gdi_copy.count) / 1000.0
+          : 0.0);
   for (size_t i = 0; i < n; ++i) {
     std::printf("%s%.1f", i ? "," : "", samples[i]);
   }
