@@ -94,7 +94,7 @@ void SaveWindowPictures(const std::string& dir) {
 }
 
 int Run(int argc, char** argv) {
-  EnsureDesktopApplication();
+  DesktopApplication application;
   SessionStats stats;
   ViewerCanvas canvas;
   canvas.set_stats(&stats);

@@ -1,11 +1,10 @@
 #include "ui/desktop_application.h"
 
 #include <QApplication>
-#include <cstdlib>
 
 namespace solvanexus {
 
-void EnsureDesktopApplication() {
+DesktopApplication::DesktopApplication() {
   if (QApplication::instance()) return;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
     // Qt tries the platforms in order: an unreachable display falls back.
@@ -16,8 +15,9 @@ void EnsureDesktopApplication() {
   static int argc = 1;
   static char name[] = "solvanexus";
   static char* argv[] = {name, nullptr};
-  // Never destroyed: Qt's own globals may go first at exit.
-  new QApplication(argc, argv);
+  owned_ = std::make_unique<QApplication>(argc, argv);
 }
+
+DesktopApplication::~DesktopApplication() = default;
 
 }  // namespace solvanexus

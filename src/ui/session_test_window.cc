@@ -13,6 +13,7 @@
 namespace solvanexus {
 
 struct SessionTestWindow::Parts {
+  DesktopApplication application;  // First made, last gone.
   WindowNotifier notifier;
   ViewerPanel panel;
   FrameDisplay* display = nullptr;
@@ -21,7 +22,6 @@ struct SessionTestWindow::Parts {
 };
 
 SessionTestWindow::SessionTestWindow(bool host, SessionStats& stats) {
-  EnsureDesktopApplication();
   parts_ = std::make_unique<Parts>();
   ViewerPanel& panel = parts_->panel;
   panel.setWindowTitle("Solvanexus");

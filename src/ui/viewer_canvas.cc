@@ -306,8 +306,9 @@ bool ViewerCanvas::event(QEvent* event) {
   return QWidget::event(event);
 }
 
-bool ViewerCanvas::ForwardKey(QKeyEvent* event, bool down) {
+bool ViewerCanvas::ForwardKey(QKeyEvent* event) {
   if (!input_enabled_) return false;
+  const bool down = event->type() == QEvent::KeyPress;
   if (!down && event->isAutoRepeat()) return true;  // Repeats press again.
   const uint16_t key = QtKeyToVirtualKey(
       event->key(), event->modifiers().testFlag(Qt::KeypadModifier));
@@ -323,7 +324,7 @@ void ViewerCanvas::keyPressEvent(QKeyEvent* event) {
     if (!event->isAutoRepeat()) emit CommandKey(key);
     return;
   }
-  if (!ForwardKey(event, true)) QWidget::keyPressEvent(event);
+  if (!ForwardKey(event)) QWidget::keyPressEvent(event);
 }
 
 void ViewerCanvas::keyReleaseEvent(QKeyEvent* event) {
@@ -331,7 +332,7 @@ void ViewerCanvas::keyReleaseEvent(QKeyEvent* event) {
   if (IsCommandKey(key) || (escape_is_command_ && key == Qt::Key_Escape)) {
     return;
   }
-  if (!ForwardKey(event, false)) QWidget::keyReleaseEvent(event);
+  if (!ForwardKey(event)) QWidget::keyReleaseEvent(event);
 }
 
 void ViewerCanvas::leaveEvent(QEvent* event) {

@@ -71,6 +71,10 @@ class ViewerCanvas : public QWidget {
   // The Host's pointer changed.
   void SetPointer(RemotePointer pointer);
 
+  // Sends a key press or release to the Host while input is enabled (for a
+  // window that routes keys itself); true when it was taken.
+  bool ForwardKey(QKeyEvent* event);
+
   // Where the last picture was drawn; empty when none.
   QRect image_rect() const { return image_rect_; }
   // The pointer was drawn into the last picture.
@@ -108,7 +112,6 @@ class ViewerCanvas : public QWidget {
   bool MouseOverPicture() const;
   // Forwards a mouse message; true when handled.
   bool ForwardMouse(PointerMessage message, QPoint position);
-  bool ForwardKey(QKeyEvent* event, bool down);
   void Queue(const InputEvent& event, bool ctrl_held);
 
   SessionStats* stats_ = nullptr;

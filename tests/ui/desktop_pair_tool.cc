@@ -83,7 +83,7 @@ class ClickTarget : public QWidget {
 };
 
 int RunHost(const std::string& exchange) {
-  EnsureDesktopApplication();
+  DesktopApplication application;
   ClickTarget target;
   target.setGeometry(QApplication::primaryScreen()->geometry());
   target.show();
@@ -139,7 +139,7 @@ double At(std::vector<double> samples, size_t index) {
 }
 
 int RunViewer(const std::string& exchange, int clicks) {
-  EnsureDesktopApplication();
+  DesktopApplication application;
   std::string id;
   std::ifstream(exchange) >> id;
   SessionState state;
