@@ -11,6 +11,7 @@
 
 #include "input/qt_key_virtual_keys.h"
 #include "ui/pointer_image.h"
+#include "ui/ui_style.h"
 
 namespace solvanexus {
 namespace {
@@ -153,7 +154,7 @@ bool ViewerCanvas::UpdateCursor(QPoint position) {
 
 void ViewerCanvas::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  painter.fillRect(event->rect(), QColor::fromRgb(kViewBackground));
+  painter.fillRect(event->rect(), ui_colour::kViewBackground);
   image_rect_ = {};
   pointer_drawn_ = false;
   if (!DrawPicture(painter)) {

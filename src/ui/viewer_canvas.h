@@ -17,9 +17,6 @@
 
 namespace solvanexus {
 
-// Background of the view, red 27, green 34, blue 47.
-inline constexpr QRgb kViewBackground = 0xFF1B222F;
-
 // The picture area of the viewer: the remote (or local preview) picture
 // scaled to fit, centred on the dark background, the remote pointer over
 // it, and the mouse and keys of a Viewer with control turned into input

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <cstdint>
 
+#include "ui/dashboard_layout.h"
 #include "ui/viewer_canvas.h"
 
 namespace solvanexus {
@@ -20,9 +21,6 @@ enum class ViewMode : uint8_t {
   kHost,     // This computer shows its screen in a session.
   kPreview,  // The local preview ("Тест видео", "Мой экран").
 };
-
-// Height of the white top bar, in pixels.
-inline constexpr int kTopBarHeight = 54;
 
 // The viewer: a white top bar 54 pixels high with the session buttons and a
 // one-line status, and below it the canvas with the picture. In fullscreen

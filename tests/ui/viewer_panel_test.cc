@@ -10,6 +10,7 @@
 #include "platform/virtual_keys.h"
 #include "support/frames.h"
 #include "ui/preview_view.h"
+#include "ui/ui_style.h"
 
 namespace solvanexus {
 namespace {
@@ -90,7 +91,7 @@ class ViewerPanelTest : public QObject {
     canvas.ShowFrame(frame, true, 1);
     const QImage shot = canvas.grab().toImage();
     QCOMPARE(canvas.image_rect(), QRect(0, 219, 1000, 562));
-    QCOMPARE(shot.pixel(500, 100), kViewBackground);
+    QCOMPARE(shot.pixel(500, 100), ui_colour::kViewBackground.rgb());
     QCOMPARE(shot.pixel(500, 500), 0xFF204080u);
     canvas.grab();  // The same frame again is not counted again.
     QCOMPARE(stats.unique_frames_painted.load(), 1u);
