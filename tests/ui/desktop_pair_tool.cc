@@ -121,7 +121,9 @@ int RunHost(const std::string& exchange) {
       std::ofstream(exchange) << state.internet_id();
       written = true;
     }
-    if (state.approval_state == kApprovalPending) state.DecideApproval(true, 0);
+    if (state.approval_state == ApprovalState::kPending) {
+      state.DecideApproval(true, 0);
+    }
     if (thread.finished()) QApplication::quit();
   });
   poll.start(5);
