@@ -8,10 +8,10 @@
 #include "app/interactive.h"
 #include "app/service_self_tests.h"
 #include "app/synthetic_session.h"
-#include "app/window_self_tests.h"
 #include "base/log.h"
 #include "base/report.h"
 #include "ui/window_previews.h"
+#include "ui/window_self_tests.h"
 #include "video/damage_benchmark.h"
 
 namespace solvanexus {

@@ -58,7 +58,7 @@ struct ViewerContext {
   // Set in an approved Internet session with an exchange engine.
   ExchangeEngine* exchange = nullptr;
   std::atomic<bool> confirm_pending{false};
-  ViewerAck ack;
+  ViewerAck ack{};
 };
 
 void SendLoop(ViewerContext& c) {

@@ -1,13 +1,13 @@
-#include "app/window_self_tests.h"
+#include "ui/window_self_tests.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
-#include <cstdlib>
+#include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <stdexcept>
 
 #include "session/session_state.h"
@@ -47,31 +47,29 @@ std::string WithoutBlanks(const QString& text) {
 // for its life; the old value comes back afterwards.
 class PrivateDataFolder {
  public:
-  PrivateDataFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "solvanexus-profile-XXXXXX")
-            .string();
-    if (mkdtemp(pattern.data()) == nullptr) {
+  PrivateDataFolder()
+      : old_(qgetenv("LOCALAPPDATA")),
+        had_old_(qEnvironmentVariableIsSet("LOCALAPPDATA")) {
+    if (!folder_.isValid()) {
       throw std::runtime_error("Cannot create profile folder");
     }
-    path_ = pattern;
-    if (const char* old = std::getenv("LOCALAPPDATA")) old_ = old;
-    setenv("LOCALAPPDATA", path_.c_str(), 1);
+    path_ = folder_.path().toStdString();
+    qputenv("LOCALAPPDATA", folder_.path().toLocal8Bit());
   }
   ~PrivateDataFolder() {
-    if (old_) {
-      setenv("LOCALAPPDATA", old_->c_str(), 1);
+    if (had_old_) {
+      qputenv("LOCALAPPDATA", old_);
     } else {
-      unsetenv("LOCALAPPDATA");
+      qunsetenv("LOCALAPPDATA");
     }
-    std::error_code error;
-    std::filesystem::remove_all(path_, error);
   }
   const std::filesystem::path& path() const { return path_; }
 
  private:
+  QTemporaryDir folder_{QDir::tempPath() + "/solvanexus-profile-XXXXXX"};
   std::filesystem::path path_;
-  std::optional<std::string> old_;
+  QByteArray old_;
+  bool had_old_;
 };
 
 }  // namespace

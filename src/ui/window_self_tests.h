@@ -1,5 +1,5 @@
-#ifndef SOLVANEXUS_APP_WINDOW_SELF_TESTS_H_
-#define SOLVANEXUS_APP_WINDOW_SELF_TESTS_H_
+#ifndef SOLVANEXUS_UI_WINDOW_SELF_TESTS_H_
+#define SOLVANEXUS_UI_WINDOW_SELF_TESTS_H_
 
 #include <chrono>
 #include <string>
@@ -25,4 +25,4 @@ std::string RunProfileTest(const std::string& program);
 
 }  // namespace solvanexus
 
-#endif  // SOLVANEXUS_APP_WINDOW_SELF_TESTS_H_
+#endif  // SOLVANEXUS_UI_WINDOW_SELF_TESTS_H_
