@@ -70,7 +70,8 @@ class ViewerPanelTest : public QObject {
     });
     panel->show();
     panel->activateWindow();
-    QTest::qWaitForWindowActive(panel.get());
+    // Best effort: the offscreen platform may not report activation.
+    (void)QTest::qWaitForWindowActive(panel.get());
     panel->StartView(mode, control);
     queued_.clear();
     return panel;
