@@ -59,9 +59,6 @@ relay_port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' \
   "$work/relay.err" | head -n1)
 export SOLVANEXUS_RELAY_ADDRESS=127.0.0.1 SOLVANEXUS_RELAY_PORT=$relay_port
 export SOLVANEXUS_SERVICE_HOST=127.0.0.1 SOLVANEXUS_SERVICE_PORT=9
-# Under AddressSanitizer: the X keyboard library that Qt loads calls strndup
-# on unterminated buffers, which the strict string checks report.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0"
 
 "$program" &
 app=$!
