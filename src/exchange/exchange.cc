@@ -1,14 +1,8 @@
 #include "exchange/exchange.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 #include <utility>
@@ -16,6 +10,8 @@
 #include "base/hex.h"
 #include "base/random.h"
 #include "base/text_conversion.h"
+#include "platform/folder_files.h"
+#include "platform/process_info.h"
 
 namespace solvanexus {
 namespace {
@@ -68,49 +64,22 @@ class Sha256 {
   EVP_MD_CTX* context_;
 };
 
-// Renames `from` to `to` within `folder`; without `replace` an existing
-// `to` (a link included) is never replaced.
-bool RenameInFolder(int folder, const std::string& from, const std::string& to,
-                    bool replace) {
-  if (replace) return renameat(folder, from.c_str(), folder, to.c_str()) == 0;
-  if (renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) ==
-      0) {
-    return true;
-  }
-  if (errno != EINVAL) return false;
-  // A file system without RENAME_NOREPLACE: a hard link fails on an
-  // existing name just the same.
-  if (linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) return false;
-  unlinkat(folder, from.c_str(), 0);
-  return true;
-}
-
 constexpr std::string_view kTempPrefix = ".solvanexus-";
 constexpr std::string_view kTempSuffix = ".part";
 
 // Temporary files of transfers into `folder` whose receiving process died
 // (only one transfer runs at a time, and none into this folder now): own
 // regular files named like ours.
-void RemoveLeftoverTemporaries(int folder) {
-  const int copy = dup(folder);
-  DIR* dir = copy >= 0 ? fdopendir(copy) : nullptr;
-  if (!dir) {
-    if (copy >= 0) close(copy);
-    return;
-  }
-  while (const dirent* entry = readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    struct stat status;
-    if (name.size() != kTempPrefix.size() + 64 + kTempSuffix.size() ||
-        !name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix) ||
-        !IsLowerHex(name.substr(kTempPrefix.size(), 64), 64) ||
-        fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(status.st_mode) || status.st_uid != geteuid()) {
-      continue;
+void RemoveLeftoverTemporaries(const FileHandle& folder) {
+  ForEachEntry(folder, [&](const std::string& name, const EntryStatus& status) {
+    if (name.size() == kTempPrefix.size() + 64 + kTempSuffix.size() &&
+        name.starts_with(kTempPrefix) && name.ends_with(kTempSuffix) &&
+        IsLowerHex(std::string_view(name).substr(kTempPrefix.size(), 64), 64) &&
+        status.type == EntryType::kFile && status.owned) {
+      RemoveInFolder(folder, name);
     }
-    unlinkat(folder, entry->d_name, 0);
-  }
-  closedir(dir);
+    return true;
+  });
 }
 
 }  // namespace
@@ -120,7 +89,7 @@ uint64_t NextTransferId() {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now().time_since_epoch())
                         .count();
-    return uint64_t(ms) << 16 ^ uint64_t(getpid());
+    return uint64_t(ms) << 16 ^ uint64_t(CurrentProcessId());
   }();
   uint64_t id;
   do {
@@ -129,10 +98,10 @@ uint64_t NextTransferId() {
   return id;
 }
 
-// One direction's transfer; active exactly while `fd` is open.
+// One direction's transfer; active exactly while `file` is open.
 struct ExchangeEngine::Transfer {
-  int fd = -1;
-  int folder = -1;  // Incoming: the destination folder.
+  FileHandle file;
+  FileHandle folder;  // Incoming: the destination folder.
   uint64_t size = 0;
   uint64_t done = 0;
   uint64_t id = 0;
@@ -144,13 +113,12 @@ struct ExchangeEngine::Transfer {
   bool in_flight = false;
   bool replace = false;
 
-  bool active() const { return fd >= 0; }
+  bool active() const { return file.valid(); }
 
   // Closes everything, deletes the temporary file, clears every field.
   void Reset() {
-    if (fd >= 0) close(fd);
-    if (!temp_name.empty()) unlinkat(folder, temp_name.c_str(), 0);
-    if (folder >= 0) close(folder);
+    file = FileHandle();
+    if (!temp_name.empty()) RemoveInFolder(folder, temp_name);
     *this = Transfer();
   }
 };
@@ -342,9 +310,9 @@ void ExchangeEngine::DispatchLocked(ExchangeOp op, uint64_t id,
           CheckTransferPath(folder_text, PathMode::kMustExist);
       in.target_path = CheckTransferPath(
           (folder == "/" ? "/" : folder + "/") + name, PathMode::kMayBeMissing);
-      struct stat status;
-      if (!replace &&
-          fstatat(in.folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+      const EntryType existing = StatusInFolder(in.folder, name).type;
+      if (!replace && existing != EntryType::kMissing &&
+          existing != EntryType::kUnreadable) {
         Fail("File exists; confirm replacement");
       }
       if (pending_request_ == id) pending_request_ = 0;
@@ -354,10 +322,10 @@ void ExchangeEngine::DispatchLocked(ExchangeOp op, uint64_t id,
       FillRandom(random);
       const std::string temp = std::string(kTempPrefix) + ToLowerHex(random) +
                                std::string(kTempSuffix);
-      in.fd =
-          openat(in.folder, temp.c_str(),
-                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (in.fd < 0) Fail("Cannot create destination file");
+      if (OpenInFolder(in.folder, temp, OpenAs::kNewFile, in.file) !=
+          OpenResult::kOpened) {
+        Fail("Cannot create destination file");
+      }
       in.temp_name = temp;
       in.size = size;
       in.hash = std::make_unique<Sha256>();
@@ -381,11 +349,7 @@ void ExchangeEngine::DispatchLocked(ExchangeOp op, uint64_t id,
           data.size() > in.size - in.done) {
         Fail("Invalid file chunk");
       }
-      ssize_t written;
-      do {
-        written = write(in.fd, data.data(), data.size());
-      } while (written < 0 && errno == EINTR);
-      if (written != ssize_t(data.size())) Fail("Destination write failed");
+      if (!WriteAll(in.file, data)) Fail("Destination write failed");
       in.hash->Update(data);
       in.done += data.size();
       QueueLocked(WriteIdMessage(ExchangeOp::kFileAck, id));
@@ -401,14 +365,14 @@ void ExchangeEngine::DispatchLocked(ExchangeOp op, uint64_t id,
       if (!std::ranges::equal(in.hash->Finish(), reader.Rest())) {
         Fail("File checksum mismatch");
       }
-      if (fsync(in.fd) != 0) Fail("Cannot flush file");
-      close(std::exchange(in.fd, -1));
+      if (!SyncToDisk(in.file)) Fail("Cannot flush file");
+      in.file = FileHandle();
       CheckTransferPath(in.target_path, PathMode::kMayBeMissing);
       if (!RenameInFolder(in.folder, in.temp_name, in.name, in.replace)) {
         Fail("Cannot save file");
       }
       in.temp_name.clear();  // The file has its final name now.
-      if (fsync(in.folder) != 0) Fail("Cannot flush file");
+      if (!SyncToDisk(in.folder)) Fail("Cannot flush file");
       in.Reset();
       QueueLocked(WriteIdMessage(ExchangeOp::kFileDelivered, id));
       SetStatusLocked("Файл получен. SHA-256 проверен.");
@@ -530,11 +494,7 @@ std::vector<uint8_t> ExchangeEngine::NextLocked() {
   if (out.done < out.size) {
     std::vector<uint8_t> data(
         std::min<uint64_t>(kExchangeChunkBytes, out.size - out.done));
-    ssize_t got;
-    do {
-      got = read(out.fd, data.data(), data.size());
-    } while (got < 0 && errno == EINTR);
-    if (got != ssize_t(data.size())) Fail("Source file read failed");
+    if (!ReadExactly(out.file, data)) Fail("Source file read failed");
     out.hash->Update(data);
     message = WriteFileChunk(out.id, out.done, data);
     out.done += data.size();
@@ -576,7 +536,7 @@ void ExchangeEngine::StartSendFileLocked(std::string_view source,
   if (t.busy()) Fail("Another transfer is active");
   TransferSource file = OpenTransferSource(source, kMaxTransferFileBytes);
   Transfer& out = t.outgoing;
-  out.fd = file.fd;
+  out.file = std::move(file.file);
   out.size = file.size;
   out.id = id != 0 ? id : NextTransferId();
   out.name = file.name;

@@ -1,10 +1,5 @@
 #include "exchange/path_policy.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <fstream>
 #include <optional>
@@ -19,25 +14,6 @@ namespace {
 [[noreturn]] void Fail(const char* message) {
   throw std::runtime_error(message);
 }
-
-// Closes a descriptor when it goes out of scope unless released.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 // The components of an absolute path, "." and empty ones dropped.
 std::vector<std::string> SplitLocalPath(std::string_view path) {
@@ -65,48 +41,50 @@ std::vector<std::string> SplitLocalPath(std::string_view path) {
 }
 
 struct Walk {
-  std::string path;            // Normalised.
-  Fd parent{-1};               // The folder holding the last component.
-  std::optional<mode_t> last;  // Its type; nullopt when missing.
+  std::string path;   // Normalised.
+  FileHandle parent;  // The folder holding the last component.
+  EntryType last = EntryType::kMissing;
 };
 
 // Checks every component of `path` from the root down, each looked at
-// without following links relative to its parent's descriptor.
+// without following links relative to its parent's handle.
 Walk WalkPath(std::string_view path, PathMode mode) {
   const std::vector<std::string> parts = SplitLocalPath(path);
   Walk walk;
-  walk.parent = Fd(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (walk.parent.get() < 0) Fail("Path not found");
-  walk.last = S_IFDIR;
+  walk.parent = OpenRootFolder();
+  if (!walk.parent.valid()) Fail("Path not found");
+  walk.last = EntryType::kFolder;
   for (size_t i = 0; i < parts.size(); ++i) {
     const bool is_last = i + 1 == parts.size();
     walk.path += "/" + parts[i];
     if (i > 0) {
       // Descend into the previous component, refusing a link swapped in
       // since it was looked at.
-      Fd next(openat(walk.parent.get(), parts[i - 1].c_str(),
-                     O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (next.get() < 0) {
-        if (errno == ELOOP) Fail("Links are not allowed for file transfer");
-        Fail("Path not found");
+      FileHandle next;
+      switch (OpenInFolder(walk.parent, parts[i - 1], OpenAs::kWalk, next)) {
+        case OpenResult::kOpened:
+          break;
+        case OpenResult::kLink:
+          Fail("Links are not allowed for file transfer");
+        case OpenResult::kFailed:
+          Fail("Path not found");
       }
       walk.parent = std::move(next);
     }
-    struct stat status;
-    if (fstatat(walk.parent.get(), parts[i].c_str(), &status,
-                AT_SYMLINK_NOFOLLOW) != 0) {
-      if (is_last && mode == PathMode::kMayBeMissing && errno == ENOENT) {
-        walk.last.reset();
-        break;
-      }
+    const EntryType type = StatusInFolder(walk.parent, parts[i]).type;
+    if (type == EntryType::kMissing && is_last &&
+        mode == PathMode::kMayBeMissing) {
+      walk.last = type;
+      break;
+    }
+    if (type == EntryType::kMissing || type == EntryType::kUnreadable) {
       Fail("Path not found");
     }
-    const mode_t type = status.st_mode & S_IFMT;
-    if (type == S_IFLNK) Fail("Links are not allowed for file transfer");
-    if (type != S_IFDIR && type != S_IFREG) {
-      Fail("Device names are not allowed");
+    if (type == EntryType::kLink) {
+      Fail("Links are not allowed for file transfer");
     }
-    if (!is_last && type != S_IFDIR) Fail("Path not found");
+    if (type == EntryType::kOther) Fail("Device names are not allowed");
+    if (!is_last && type != EntryType::kFolder) Fail("Path not found");
     walk.last = type;
   }
   if (walk.path.empty()) walk.path.push_back('/');
@@ -120,7 +98,7 @@ std::string LastName(const std::string& path) {
 
 bool IsRealFolder(const std::string& path) {
   try {
-    Fd(OpenTransferFolder(path));
+    OpenTransferFolder(path);
     return true;
   } catch (const std::runtime_error&) {
     return false;
@@ -162,73 +140,59 @@ std::string CheckTransferPath(std::string_view path, PathMode mode) {
   return WalkPath(path, mode).path;
 }
 
-int OpenTransferFolder(std::string_view path) {
+FileHandle OpenTransferFolder(std::string_view path) {
   Walk walk = WalkPath(path, PathMode::kMustExist);
-  if (walk.last != S_IFDIR) Fail("Not a folder");
+  if (walk.last != EntryType::kFolder) Fail("Not a folder");
   const std::string name = LastName(walk.path);
-  const int fd = openat(walk.parent.get(), name.empty() ? "." : name.c_str(),
-                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ELOOP) Fail("Links are not allowed for file transfer");
-    Fail("Not a folder");
+  FileHandle folder;
+  switch (OpenInFolder(walk.parent, name.empty() ? "." : name, OpenAs::kListing,
+                       folder)) {
+    case OpenResult::kOpened:
+      return folder;
+    case OpenResult::kLink:
+      Fail("Links are not allowed for file transfer");
+    case OpenResult::kFailed:
+      break;
   }
-  return fd;
+  Fail("Not a folder");
 }
 
 TransferSource OpenTransferSource(std::string_view path, uint64_t max_size) {
   Walk walk = WalkPath(path, PathMode::kMustExist);
-  if (walk.last == S_IFDIR) Fail("Select a file; folders can be opened");
+  if (walk.last == EntryType::kFolder) {
+    Fail("Select a file; folders can be opened");
+  }
   TransferSource source;
   source.name = LastName(walk.path);
-  // Non-blocking, so a pipe swapped in cannot stall the open.
-  Fd file(openat(walk.parent.get(), source.name.c_str(),
-                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (file.get() < 0) Fail("Cannot open source file");
-  struct stat status;
-  if (fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-      uint64_t(status.st_size) > max_size) {
+  if (OpenInFolder(walk.parent, source.name, OpenAs::kReading, source.file) !=
+      OpenResult::kOpened) {
+    Fail("Cannot open source file");
+  }
+  const EntryStatus status = StatusOf(source.file);
+  if (status.type != EntryType::kFile || status.size > max_size) {
     Fail("File exceeds 2 GB or is unavailable");
   }
-  source.size = uint64_t(status.st_size);
-  source.fd = file.release();
+  source.size = status.size;
   return source;
 }
 
 std::vector<FolderEntry> ListFolder(std::string_view path) {
-  Fd folder(OpenTransferFolder(path));
-  DIR* dir = fdopendir(folder.get());
-  if (!dir) Fail("Cannot read folder");
-  folder.release();
-  struct Closer {
-    DIR* dir;
-    ~Closer() { closedir(dir); }
-  } closer{dir};
+  const FileHandle folder = OpenTransferFolder(path);
   std::vector<std::pair<std::u16string, FolderEntry>> found;
-  while (found.size() < kMaxFolderEntries) {
-    errno = 0;
-    const dirent* entry = readdir(dir);
-    if (!entry) {
-      if (errno != 0) Fail("Cannot read folder");
-      break;
-    }
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat status;
-    if (fstatat(dirfd(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      continue;
-    }
-    const bool is_folder = S_ISDIR(status.st_mode);
-    if (!is_folder && !S_ISREG(status.st_mode)) continue;
-    std::u16string key;
-    try {
-      key = Utf8ToUtf16(name);  // A name the wire cannot carry is skipped.
-    } catch (const TextConversionError&) {
-      continue;
-    }
-    found.push_back({std::move(key),
-                     {std::string(name), is_folder,
-                      is_folder ? 0 : uint64_t(status.st_size)}});
-  }
+  const bool complete = ForEachEntry(
+      folder, [&](const std::string& name, const EntryStatus& status) {
+        const bool is_folder = status.type == EntryType::kFolder;
+        if (!is_folder && status.type != EntryType::kFile) return true;
+        std::u16string key;
+        try {
+          key = Utf8ToUtf16(name);  // A name the wire cannot carry is skipped.
+        } catch (const TextConversionError&) {
+          return true;
+        }
+        found.push_back({std::move(key), {name, is_folder, status.size}});
+        return found.size() < kMaxFolderEntries;
+      });
+  if (!complete) Fail("Cannot read folder");
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
     if (a.second.is_folder != b.second.is_folder) return a.second.is_folder;
     return a.first < b.first;

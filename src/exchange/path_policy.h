@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/app_folders.h"
+#include "platform/folder_files.h"
 
 namespace solvanexus {
 
@@ -40,33 +41,32 @@ enum class PathMode : uint8_t {
 // Normalises `path` lexically (repeated and trailing slashes and "."
 // components dropped; ".." refused, never resolved, since a link could sit
 // under it) and then checks every existing component without following
-// links: each is looked at with fstatat(AT_SYMLINK_NOFOLLOW) relative to
-// its parent, opened with openat(O_NOFOLLOW), so a link swapped in on the
-// way is refused, not followed. Only folders (and a regular file as the last
+// links: each is looked at relative to its parent's open handle and opened
+// from there without following a link, so a link swapped in on the way is
+// refused, not followed. Only folders (and a regular file as the last
 // component) pass. Returns the normalised path; "/" passes as it is.
 std::string CheckTransferPath(std::string_view path, PathMode mode);
 
 // Opens the folder at `path` (checked as CheckTransferPath with kMustExist)
-// walking down with openat(O_NOFOLLOW | O_DIRECTORY), so the descriptor is
-// the folder that was checked. The caller owns (closes) the descriptor.
-// Throws the messages above ("Not a folder" when the last component is a
-// file).
-int OpenTransferFolder(std::string_view path);
+// walking down without following links, so the handle is the folder that
+// was checked (opened as OpenAs::kListing). Throws the messages above
+// ("Not a folder" when the last component is a file).
+FileHandle OpenTransferFolder(std::string_view path);
 
-// A file opened for sending: the descriptor (the caller closes it), the
-// file's name without the folder and its size.
+// A file opened for sending: its handle, the file's name without the folder
+// and its size.
 struct TransferSource {
-  int fd = -1;
+  FileHandle file;
   std::string name;
   uint64_t size = 0;
 };
 
 // Opens the regular file at `path` (checked as CheckTransferPath with
-// kMustExist) for reading with openat(O_NOFOLLOW) relative to the checked
-// folder, so what is read is what was checked. Throws the path messages,
-// "Select a file; folders can be opened", "Cannot open source file", and
-// "File exceeds 2 GB or is unavailable" (not a regular file, or larger
-// than `max_size`).
+// kMustExist) for reading without following a link, relative to the
+// checked folder, so what is read is what was checked. Throws the path
+// messages, "Select a file; folders can be opened", "Cannot open source file",
+// and "File exceeds 2 GB or is unavailable" (not a regular file, or larger than
+// `max_size`).
 TransferSource OpenTransferSource(std::string_view path, uint64_t max_size);
 
 // One entry of a folder listing: the name without the folder, whether it is

@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <map>
@@ -112,7 +111,6 @@ TEST_F(PathPolicyTest, OpensOnlyRegularFilesForSending) {
       OpenTransferSource(root_ + "/dir/file", kMaxTransferPathBytes);
   EXPECT_EQ(source.name, "file");
   EXPECT_EQ(source.size, 5u);
-  close(source.fd);
   EXPECT_EQ(ErrorOf([&] { OpenTransferSource(root_ + "/dir", 10); }),
             "Select a file; folders can be opened");
   EXPECT_EQ(ErrorOf([&] { OpenTransferSource(root_ + "/dir/file", 4); }),
