@@ -5,25 +5,34 @@
 namespace solvanexus {
 namespace {
 
-constexpr char kDigits[] = "0123456789abcdef";
+std::string ToHex(std::span<const uint8_t> bytes, const char (&digits)[17]) {
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (uint8_t byte : bytes) {
+    text.push_back(digits[byte >> 4]);
+    text.push_back(digits[byte & 15]);
+  }
+  return text;
+}
 
 // The value of a lower-case hex digit, or -1.
-int DigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+int DigitValue(char c) { return c >= 'A' && c <= 'F' ? -1 : HexDigitValue(c); }
 
 }  // namespace
 
 std::string ToLowerHex(std::span<const uint8_t> bytes) {
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (uint8_t byte : bytes) {
-    text.push_back(kDigits[byte >> 4]);
-    text.push_back(kDigits[byte & 15]);
-  }
-  return text;
+  return ToHex(bytes, "0123456789abcdef");
+}
+
+std::string ToUpperHex(std::span<const uint8_t> bytes) {
+  return ToHex(bytes, "0123456789ABCDEF");
+}
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 bool IsLowerHex(std::string_view text, size_t length) {

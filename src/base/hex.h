@@ -12,6 +12,12 @@ namespace solvanexus {
 // Each byte as two characters of "0123456789abcdef", high nibble first.
 std::string ToLowerHex(std::span<const uint8_t> bytes);
 
+// The same with "0123456789ABCDEF".
+std::string ToUpperHex(std::span<const uint8_t> bytes);
+
+// The value of a hex digit of either case, or -1.
+int HexDigitValue(char c);
+
 // True when `text` is exactly `length` characters of "0123456789abcdef".
 bool IsLowerHex(std::string_view text, size_t length);
 

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "base/byte_order.h"
 #include "base/text_conversion.h"
 
 namespace solvanexus {
@@ -20,11 +21,11 @@ class Writer {
     return *this;
   }
   Writer& U32(uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out_.push_back(value >> shift);
+    AppendBigEndian32(out_, value);
     return *this;
   }
   Writer& U64(uint64_t value) {
-    for (int shift = 56; shift >= 0; shift -= 8) out_.push_back(value >> shift);
+    AppendBigEndian64(out_, value);
     return *this;
   }
   Writer& String(std::string_view text) {
@@ -111,8 +112,7 @@ std::vector<uint8_t> WriteExchangeError(uint64_t id, std::string_view message) {
 
 uint64_t ExchangeReader::U64() {
   if (remaining() < 8) Fail("Missing exchange number");
-  uint64_t value = 0;
-  for (int i = 0; i < 8; ++i) value = value << 8 | payload_[offset_ + i];
+  const uint64_t value = LoadBigEndian64(&payload_[offset_]);
   offset_ += 8;
   return value;
 }
@@ -121,8 +121,7 @@ uint32_t ExchangeReader::U32() { return U32("Missing exchange number"); }
 
 uint32_t ExchangeReader::U32(const char* missing) {
   if (remaining() < 4) Fail(missing);
-  uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value = value << 8 | payload_[offset_ + i];
+  const uint32_t value = LoadBigEndian32(&payload_[offset_]);
   offset_ += 4;
   return value;
 }

@@ -2,14 +2,9 @@
 
 #include <stdexcept>
 
+#include "base/byte_order.h"
+
 namespace solvanexus {
-namespace {
-
-uint16_t Load16(const uint8_t* bytes) {
-  return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
-}
-
-}  // namespace
 
 std::array<uint8_t, kInputEventSize> WriteInputEvent(const InputEvent& event) {
   return {
@@ -24,8 +19,9 @@ InputEvent ReadInputEvent(std::span<const uint8_t> payload) {
     throw std::runtime_error("Invalid input length");
   }
   const uint8_t action = payload[0];
-  const InputEvent event{static_cast<InputAction>(action), Load16(&payload[1]),
-                         Load16(&payload[3]), Load16(&payload[5])};
+  const InputEvent event{
+      static_cast<InputAction>(action), LoadBigEndian16(&payload[1]),
+      LoadBigEndian16(&payload[3]), LoadBigEndian16(&payload[5])};
   const bool key_action = event.action == InputAction::kKeyDown ||
                           event.action == InputAction::kKeyUp;
   if (action < 1 || action > 8 ||

@@ -17,7 +17,6 @@ constexpr char16_t kUnavailable[] =
 }  // namespace
 
 std::string PrimaryMacText(const std::vector<NetworkInterface>& interfaces) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   for (const NetworkInterface& item : interfaces) {
     if (!item.ethernet || !item.up || !item.running ||
         item.address.size() != 6) {
@@ -26,8 +25,7 @@ std::string PrimaryMacText(const std::vector<NetworkInterface>& interfaces) {
     std::string text;
     for (const uint8_t byte : item.address) {
       if (!text.empty()) text += ':';
-      text += kHex[byte >> 4];
-      text += kHex[byte & 0xF];
+      text += ToUpperHex({&byte, 1});
     }
     return text;
   }

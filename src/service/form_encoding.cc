@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "base/hex.h"
 #include "base/random.h"
 #include "base/text_conversion.h"
 
@@ -12,13 +13,6 @@ namespace {
   throw std::runtime_error("Account HTTPS request failed");
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 bool IsUnreserved(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
          (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
@@ -27,7 +21,6 @@ bool IsUnreserved(char c) {
 }  // namespace
 
 std::string FormEncode(std::string_view value) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(value.size() * 3);
   for (const char c : value) {
@@ -35,10 +28,8 @@ std::string FormEncode(std::string_view value) {
       out.push_back(c);
       continue;
     }
-    const auto byte = static_cast<unsigned char>(c);
-    out.push_back('%');
-    out.push_back(kHex[byte >> 4]);
-    out.push_back(kHex[byte & 0xF]);
+    const auto byte = static_cast<uint8_t>(c);
+    out += '%' + ToUpperHex({&byte, 1});
   }
   return out;
 }
@@ -52,8 +43,8 @@ std::string FormDecodeComponent(std::string_view component) {
       out.push_back(' ');
     } else if (c == '%') {
       if (component.size() - i < 3) Fail();
-      const int high = HexValue(component[i + 1]);
-      const int low = HexValue(component[i + 2]);
+      const int high = HexDigitValue(component[i + 1]);
+      const int low = HexDigitValue(component[i + 2]);
       if (high < 0 || low < 0) Fail();
       out.push_back(static_cast<char>(high * 16 + low));
       i += 2;

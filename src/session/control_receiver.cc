@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "base/byte_order.h"
 #include "base/rights.h"
 #include "net/packet.h"
 #include "session/rate_window.h"
@@ -39,9 +40,7 @@ void ReceiveLoop(HostContext& context) {
           HostClicks& clicks = context.clicks;
           if (!payload.empty() && IsButtonAction(payload[0]) &&
               payload.size() >= 5) {
-            clicks.position = std::uint32_t(payload[1]) << 24 |
-                              std::uint32_t(payload[2]) << 16 |
-                              std::uint32_t(payload[3]) << 8 | payload[4];
+            clicks.position = LoadBigEndian32(&payload[1]);
             clicks.time_us = SteadyMicros(state.Now());
             ++clicks.button_events;
           }

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "base/byte_order.h"
 #include "video/frame.h"
 
 namespace solvanexus {
@@ -9,8 +10,6 @@ namespace {
 
 constexpr size_t kMinStream = 4;
 constexpr size_t kMaxStream = 8'000'000;
-
-int ReadBe16(const uint8_t* p) { return p[0] << 8 | p[1]; }
 
 [[noreturn]] void Fail(const char* message) {
   throw std::runtime_error(message);
@@ -39,7 +38,7 @@ JpegSize CheckJpegStream(std::span<const uint8_t> data, int expected_width,
     const uint8_t marker = data[position++];
     if (marker == 0xDA || marker == 0xD9) Fail("JPEG dimensions missing");
     if (size - position < 2) Fail("Truncated JPEG length");
-    const size_t length = ReadBe16(&data[position]);
+    const size_t length = LoadBigEndian16(&data[position]);
     if (length < 2 || length > size - position) Fail("Invalid JPEG segment");
     if (!IsCheckedFrameHeader(marker)) {
       position += length;
@@ -47,8 +46,8 @@ JpegSize CheckJpegStream(std::span<const uint8_t> data, int expected_width,
     }
     // Length, sample precision, height, width.
     if (length < 8) Fail("Invalid JPEG SOF");
-    const JpegSize picture{ReadBe16(&data[position + 5]),
-                           ReadBe16(&data[position + 3])};
+    const JpegSize picture{LoadBigEndian16(&data[position + 5]),
+                           LoadBigEndian16(&data[position + 3])};
     if (!IsValidCanvasSize(picture.width, picture.height)) {
       Fail("JPEG dimensions exceed budget");
     }

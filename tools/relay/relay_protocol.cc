@@ -1,11 +1,10 @@
 #include "relay/relay_protocol.h"
 
-#include <sys/random.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <stdexcept>
+
+#include "base/hex.h"
+#include "base/random.h"
 
 namespace solvanexus::relay {
 
@@ -34,20 +33,8 @@ Request ParseRequest(std::string_view received) {
 
 std::string NewId() {
   std::uint8_t bytes[lan::kRelayIdLength / 2];
-  std::size_t filled = 0;
-  while (filled < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error("random generator failed");
-    filled += static_cast<std::size_t>(n);
-  }
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string id;
-  for (std::uint8_t byte : bytes) {
-    id += kDigits[byte >> 4];
-    id += kDigits[byte & 0xF];
-  }
-  return id;
+  FillRandom(bytes);
+  return ToUpperHex(bytes);
 }
 
 std::string IdReply(std::string_view id) {

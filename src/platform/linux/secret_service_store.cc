@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/hex.h"
+#include "base/random.h"
 #include "platform/linux/key_folder.h"
 #include "platform/user_key_store.h"
 
@@ -14,7 +16,6 @@ namespace solvanexus {
 namespace {
 
 constexpr char kPurpose[] = "master-key-v1";
-constexpr char kHex[] = "0123456789abcdef";
 
 const SecretSchema* KeySchema() {
   static const SecretSchema schema = {
@@ -45,12 +46,6 @@ bool SessionBusConfigured() {
   return runtime && *runtime &&
          stat((std::string(runtime) + "/bus").c_str(), &info) == 0 &&
          S_ISSOCK(info.st_mode);
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 class SecretServiceStore : public UserKeyStore {
@@ -86,13 +81,7 @@ class SecretServiceStore : public UserKeyStore {
     offered = error == nullptr;
     if (error) g_error_free(error);
     if (!text) return false;
-    bool valid = std::char_traits<char>::length(text) == key.size() * 2;
-    for (std::size_t i = 0; valid && i < key.size(); ++i) {
-      const int high = HexValue(text[2 * i]);
-      const int low = HexValue(text[2 * i + 1]);
-      valid = high >= 0 && low >= 0;
-      key[i] = static_cast<std::uint8_t>(high << 4 | low);
-    }
+    const bool valid = ParseLowerHex(text, key);
     secret_password_free(text);  // Wipes the text before freeing it.
     if (!valid) {
       OPENSSL_cleanse(key.data(), key.size());
@@ -105,21 +94,16 @@ class SecretServiceStore : public UserKeyStore {
   // (which replaces an item with equal attributes) never replaces a key.
   static void Store() {
     UserKey fresh;
-    char text[sizeof(fresh) * 2 + 1];
     if (RAND_bytes(fresh.data(), fresh.size()) != 1) {
       throw std::runtime_error("Cannot store the user key");
     }
-    for (std::size_t i = 0; i < fresh.size(); ++i) {
-      text[2 * i] = kHex[fresh[i] >> 4];
-      text[2 * i + 1] = kHex[fresh[i] & 0x0F];
-    }
-    text[sizeof(text) - 1] = '\0';
-    OPENSSL_cleanse(fresh.data(), fresh.size());
+    std::string text = ToLowerHex(fresh);
+    Wipe(fresh);
     GError* error = nullptr;
     const gboolean stored = secret_password_store_sync(
-        KeySchema(), SECRET_COLLECTION_DEFAULT, "Solvanexus user key", text,
-        nullptr, &error, "purpose", kPurpose, nullptr);
-    OPENSSL_cleanse(text, sizeof(text));
+        KeySchema(), SECRET_COLLECTION_DEFAULT, "Solvanexus user key",
+        text.c_str(), nullptr, &error, "purpose", kPurpose, nullptr);
+    Wipe(text);
     if (error) g_error_free(error);
     if (!stored) throw std::runtime_error("Cannot store the user key");
   }
