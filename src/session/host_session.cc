@@ -28,10 +28,16 @@ void RunHostSession(SessionRequest& request, SessionState& state,
   flow_options.adaptive = session->extended && request.test.adaptive;
   flow_options.confirmed = request.synthetic;
   FlowControl flow(state, flow_options);
-  HostContext context{
-      state, *session->channel, session->socket,   flow,
-      parts, session->rights,   session->extended, request.synthetic};
-  context.confirmed = request.synthetic;
+  HostContext context{state,
+                      *session->channel,
+                      session->socket,
+                      flow,
+                      parts,
+                      session->rights,
+                      session->extended,
+                      request.synthetic,
+                      {request.synthetic},
+                      {}};
   ExchangeEngine* const exchange =
       session->extended && !request.synthetic ? parts.exchange : nullptr;
   if (exchange) exchange->EnableExchange(state.exchange_permissions);

@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <optional>
 
 namespace solvanexus {
 
@@ -19,7 +18,8 @@ class RateWindow {
 
   // Counts one packet at `now`; false when it is one too many.
   bool Count(TimePoint now) {
-    if (!start_ || now - *start_ >= std::chrono::seconds(1)) {
+    if (!started_ || now - start_ >= std::chrono::seconds(1)) {
+      started_ = true;
       start_ = now;
       count_ = 0;
     }
@@ -28,7 +28,8 @@ class RateWindow {
 
  private:
   const uint32_t limit_;
-  std::optional<TimePoint> start_;
+  bool started_ = false;
+  TimePoint start_{};
   uint32_t count_ = 0;
 };
 

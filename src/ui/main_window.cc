@@ -55,9 +55,12 @@ std::string NormaliseTarget(const QString& typed) {
   if (!target.empty() && (target[0] == 'k' || target[0] == 'g')) {
     target[0] = static_cast<char>(std::toupper(target[0]));
   }
+  // A named ID is a relay ID with its first digit replaced.
+  std::string digits = target;
+  if (!digits.empty()) digits[0] = '0';
   const bool named = target.size() == 12 &&
                      (target[0] == 'K' || target[0] == 'G') &&
-                     lan::IsRelayId("0" + target.substr(1));
+                     lan::IsRelayId(digits);
   if (!lan::IsRelayId(target) && !named) {
     throw std::runtime_error(kWrongTargetError);
   }

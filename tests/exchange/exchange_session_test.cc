@@ -16,6 +16,7 @@
 #include "support/bytes.h"
 #include "support/temp_dir.h"
 #include "support/test_folders.h"
+#include "support/wait.h"
 
 namespace solvanexus {
 namespace {
@@ -25,6 +26,7 @@ using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 using testing::FakeClipboard;
 using testing::FolderNames;
+using testing::WaitFor;
 
 constexpr char kCode[] = "ABCD2345";
 
@@ -90,16 +92,6 @@ class ExchangeSessionTest : public ::testing::Test {
     // The window's first look at the clipboard.
     host_.engine.PushClipboardText();
     viewer_.engine.PushClipboardText();
-  }
-
-  bool WaitFor(const std::function<bool()>& done,
-               std::chrono::milliseconds limit = 20s) {
-    const auto deadline = SteadyClock::now() + limit;
-    while (!done()) {
-      if (SteadyClock::now() > deadline) return false;
-      std::this_thread::sleep_for(2ms);
-    }
-    return true;
   }
 
   // Waits for a status line on `side`.

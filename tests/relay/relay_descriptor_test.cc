@@ -20,6 +20,7 @@
 
 #include "relay_test_util.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace solvanexus::testing {
 namespace {
@@ -99,17 +100,6 @@ class LimitedRelay {
   std::uint16_t port_ = 0;
 };
 
-// Polls `done` until it holds or 5 s pass; returns its last value.
-template <typename Condition>
-bool WaitUntil(Condition done) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 // A socket the relay has closed; it never sends a line-state client
 // anything, so any readable event is the end.
 bool ClosedByRelay(const TestSocket& socket) {
@@ -135,10 +125,12 @@ TEST(RelayDescriptorLimitTest,
   };
   // The relay keeps what fits in its table beside its own few descriptors
   // and sheds the rest.
-  EXPECT_TRUE(WaitUntil([&] {
-    const int closed = closed_by_relay();
-    return closed >= kBurst - 20 && relay.LogLinesWith(kShed) == closed;
-  }));
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const int closed = closed_by_relay();
+        return closed >= kBurst - 20 && relay.LogLinesWith(kShed) == closed;
+      },
+      5s));
 
   // Quiet afterwards: a few milliseconds of work in all, not a busy loop.
   std::this_thread::sleep_for(200ms);
@@ -150,9 +142,11 @@ TEST(RelayDescriptorLimitTest,
 
   // Descriptors freed by leaving clients serve new ones again.
   sockets.clear();
-  EXPECT_TRUE(WaitUntil([&] {
-    return relay.LogLinesWith("closed before a request") == kBurst - closed;
-  }));
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return relay.LogLinesWith("closed before a request") == kBurst - closed;
+      },
+      5s));
   EXPECT_FALSE(RegisterTestHost(relay.port()).id.empty());
 }
 

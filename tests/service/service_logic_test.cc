@@ -44,6 +44,8 @@ AccountApi ApiOf(ServiceRunner& service) {
 
 // Answers every call with `answer` and records the operations.
 struct FakeApi {
+  explicit FakeApi(AccountResponse first = {}) : answer(std::move(first)) {}
+
   AccountResponse answer;
   std::mutex mutex;
   std::vector<std::string> calls;

@@ -7,21 +7,15 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/wait.h"
+
 namespace solvanexus {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::WaitFor;
 
 FramePtr Picture() { return std::make_shared<const Frame>(NewFrame(4, 4)); }
-
-bool WaitFor(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 TEST(LocalPreviewTest, ShowsFramesOnlyWhileRunning) {
   FrameDisplay display;
@@ -38,7 +32,7 @@ TEST(LocalPreviewTest, ShowsFramesOnlyWhileRunning) {
   std::this_thread::sleep_for(5ms);
   EXPECT_EQ(made, 0);  // Nothing before a preview starts.
   preview.Start(PreviewMode::kMyScreen);
-  ASSERT_TRUE(WaitFor([&] { return made >= 3 && display.Current(); }));
+  ASSERT_TRUE(WaitFor([&] { return made >= 3 && display.Current(); }, 10s));
   EXPECT_EQ(last_mode, PreviewMode::kMyScreen);
   preview.Stop();
   EXPECT_FALSE(preview.running());
@@ -79,7 +73,7 @@ TEST(LocalPreviewTest, FailureStopsWithTheErrorText) {
   };
   LocalPreview preview(display, options);
   preview.Start(PreviewMode::kMyScreen);
-  ASSERT_TRUE(WaitFor([&] { return !preview.running(); }));
+  ASSERT_TRUE(WaitFor([&] { return !preview.running(); }, 10s));
   EXPECT_EQ(preview.error_text(), kPreviewFailedText);
   EXPECT_EQ(display.Current(), nullptr);
 }

@@ -14,12 +14,14 @@
 #include "session/viewer_session.h"
 #include "support/recording_input_injector.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace solvanexus {
 namespace {
 
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
+using testing::WaitFor;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr char kCode[] = "ABCD2345";
@@ -67,8 +69,7 @@ class LoopbackSession {
                          host_options_);
         });
     if (viewer_request_.internet) {
-      while (host_state_.internet_id().empty())
-        std::this_thread::sleep_for(2ms);
+      ASSERT_TRUE(WaitFor([&] { return !host_state_.internet_id().empty(); }));
       viewer_request_.target = host_state_.internet_id();
     } else {
       viewer_request_.target = "127.0.0.1";
@@ -82,16 +83,6 @@ class LoopbackSession {
   }
 
   // Waits until `done` holds (checked every 2 ms) or `limit` passes.
-  bool WaitFor(const std::function<bool()>& done,
-               std::chrono::milliseconds limit = 20s) {
-    const auto deadline = SteadyClock::now() + limit;
-    while (!done()) {
-      if (SteadyClock::now() > deadline) return false;
-      std::this_thread::sleep_for(2ms);
-    }
-    return true;
-  }
-
   void Stop() {
     viewer_state_.RequestStop();
     host_state_.RequestStop();
@@ -122,13 +113,13 @@ TEST(LoopbackSessionTest, LanSessionStreamsAcknowledgesAndCarriesInput) {
   session.Start();
   SessionStats& viewer = session.viewer_state_.stats;
   SessionStats& host = session.host_state_.stats;
-  ASSERT_TRUE(session.WaitFor([&] { return viewer.frames_decoded >= 5; }))
+  ASSERT_TRUE(WaitFor([&] { return viewer.frames_decoded >= 5; }))
       << session.viewer_->error() << session.host_->error();
   session.input_.Connect(7);
   session.input_.QueueInput(InputAction::kLeftDown, 32768, 32768, 0);
   session.input_.QueueInput(InputAction::kLeftUp, 32768, 32768, 0);
   // The canvas grows once in the mixed scene; the Viewer follows.
-  ASSERT_TRUE(session.WaitFor([&] {
+  ASSERT_TRUE(WaitFor([&] {
     const FramePtr frame = session.display_.Current();
     return frame && frame->width == 1366 && host.inputs_not_injected >= 2;
   }));
@@ -236,11 +227,11 @@ TEST(LoopbackSessionTest, RelayLostMidSessionEndsBothSides) {
   LoopbackSession session(SyntheticScene::kPhoto, /*relay=*/true);
   session.viewer_parts_.apply_pointer = nullptr;
   session.Start();
-  ASSERT_TRUE(session.WaitFor(
-      [&] { return session.viewer_state_.stats.frames_decoded >= 3; }));
+  ASSERT_TRUE(
+      WaitFor([&] { return session.viewer_state_.stats.frames_decoded >= 3; }));
   const auto lost = SteadyClock::now();
   relay.reset();
-  ASSERT_TRUE(session.WaitFor(
+  ASSERT_TRUE(WaitFor(
       [&] { return session.viewer_->finished() && session.host_->finished(); },
       5s));
   EXPECT_LT(SteadyClock::now() - lost, 2s);

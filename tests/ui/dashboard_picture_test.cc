@@ -6,17 +6,12 @@
 #include <QImage>
 #include <QTest>
 
+#include "ui/fake_hotkey.h"
 #include "ui/main_window.h"
 #include "ui/ui_style.h"
 
 namespace solvanexus {
 namespace {
-
-class NoHotkey : public SafetyHotkey {
- public:
-  bool Register(std::function<void()>) override { return false; }
-  void Unregister() override {}
-};
 
 QImage Render(MainWindow& window, const QString& name) {
   const QImage image =
@@ -77,7 +72,8 @@ class DashboardPictureTest : public QObject {
   void DashboardAtEachSize() {
     QFETCH(QSize, size);
     SessionState state;
-    NoHotkey hotkey;
+    testing::FakeHotkey hotkey;
+    hotkey.available = false;
     MainWindow window(state, hotkey);
     window.resize(size);
     window.SetPublicId("G0123456789B");
@@ -115,7 +111,8 @@ class DashboardPictureTest : public QObject {
   // The other pages at the initial size (the column starts at x 10).
   void OtherPages() {
     SessionState state;
-    NoHotkey hotkey;
+    testing::FakeHotkey hotkey;
+    hotkey.available = false;
     MainWindow window(state, hotkey);
     state.PostStatus(
         "Ожидание через VPS. Передайте партнёру ID и одноразовый код. Срок — "

@@ -5,15 +5,10 @@
 
 #include "base/rights.h"
 #include "chat_fixture.h"
+#include "ui/fake_hotkey.h"
 
 namespace solvanexus {
 namespace {
-
-class NoHotkey : public SafetyHotkey {
- public:
-  bool Register(std::function<void()>) override { return false; }
-  void Unregister() override {}
-};
 
 // The session windows plugged into a real main window: its commands open
 // them, and the notices of the chat and the exchange reach them.
@@ -23,7 +18,8 @@ class SessionWindowsTest : public QObject {
  private slots:
   void PluggedIntoTheMainWindow() {
     SessionState state;
-    NoHotkey hotkey;
+    testing::FakeHotkey hotkey;
+    hotkey.available = false;
     MainWindow window(state, hotkey);
     auto* windows = new SessionWindows(window);
     window.show();
