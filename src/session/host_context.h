@@ -42,6 +42,9 @@ struct HostParts {
   // Session thread at the start of streaming: a system line for the chat
   // transcript.
   std::function<void(std::string_view)> add_chat_line;
+  // Streaming thread, before every capture: the user's quality preset (a
+  // change makes the next update a keyframe). Empty: the high preset.
+  std::function<QualityPreset()> quality_preset;
   // Enabled with the owner's permissions in an approved Internet session;
   // the receiver hands it `Exchange` payloads, the streaming loop sends its
   // messages once the session is confirmed; disabled when the session ends.

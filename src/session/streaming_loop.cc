@@ -165,16 +165,19 @@ class StreamingLoop {
       result.frame = ChatOnlyPlaceholder();
       return result;
     }
+    const QualityPreset preset = c_.parts.quality_preset
+                                     ? c_.parts.quality_preset()
+                                     : QualityPreset::kHigh;
     CaptureResult result;
     if (c_.extended) {
       result = capturer_->Capture(
-          {options_.preset, false,
+          {preset, false,
            with_reference ? encoder_.reference().get() : nullptr});
       if (result.moves.size() > kMaxMoveCandidates) {
         result.moves.resize(kMaxMoveCandidates);
       }
     } else {
-      result.frame = capturer_->CapturePlain(options_.preset);
+      result.frame = capturer_->CapturePlain(preset);
     }
     stats_.capture_mode = int(c_.synthetic       ? CaptureMode::kSynthetic
                               : result.fast_path ? CaptureMode::kDxgi

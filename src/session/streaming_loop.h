@@ -12,7 +12,6 @@ namespace solvanexus {
 
 // Time constants of the streaming loop; tests shorten some of them.
 struct StreamingOptions {
-  QualityPreset preset = QualityPreset::kHigh;
   // Adaptive flow control and input-aware pacing (extended sessions, except
   // the one test that measures the fixed window).
   bool adaptive = true;

@@ -46,6 +46,9 @@ void DesktopSession::RunHost(SessionRequest& request, SessionState& state) {
     host_input_->OpenInputGate(rights, synthetic);
   };
   parts.close_input_gate = [this] { host_input_->CloseInputGate(); };
+  parts.quality_preset = [this] {
+    return QualityPreset(window_.quality_choice());
+  };
   if (extend_host) extend_host(parts);
   HostSessionOptions options;
   options.make_capturer = [] { return MakeScreenCapturer(); };

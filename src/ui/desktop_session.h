@@ -24,8 +24,9 @@ class HostInput;
 // What the desktop program's real sessions run with, made once for the
 // program's life: the desktop's input injector, pointer and the Viewer's
 // input queue and remote pointer. `Runner` is the main window's session
-// runner: a Host streams the real screen through the configured relay; a
-// Viewer resolves the partner's Internet ID through the club service, joins
+// runner: a Host streams the real screen through the configured relay at
+// the window's quality choice (read before every capture); a Viewer
+// resolves the partner's Internet ID through the club service, joins
 // it and shows its screen in the window's frame display. Other parts of the
 // program add their pieces (chat, exchange) through `extend_host` and
 // `extend_viewer`.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "input/host_input.h"
@@ -13,6 +14,7 @@
 #include "session/synthetic_screen.h"
 #include "support/channel_pair.h"
 #include "support/recording_input_injector.h"
+#include "support/wait.h"
 
 namespace solvanexus {
 namespace {
@@ -142,12 +144,8 @@ TEST(ControlReceiverTest, ClicksConfirmationAndAcknowledgements) {
   host.Write(31, {0, 0, 0, 3});
   host.Write(31, {0, 0, 0, 6});  // Cumulative: releases 4, 5 and 6.
   host.Write(4);
-  ASSERT_TRUE([&] {
-    for (int i = 0; i < 500 && host.flow.Snapshot().acked != 6; ++i) {
-      std::this_thread::sleep_for(2ms);
-    }
-    return host.flow.Snapshot().acked == 6;
-  }());
+  ASSERT_TRUE(
+      testing::WaitFor([&] { return host.flow.Snapshot().acked == 6; }, 1s));
   EXPECT_EQ(host.flow.Snapshot().bytes_in_flight, 0u);
   host.Write(31, {0, 0, 0, 6});  // The same value again.
   EXPECT_EQ(receiver.get(), "Invalid frame ACK sequence");
@@ -277,6 +275,73 @@ TEST(StreamingLoopTest, StaticScreenSendsOnlyKeepalives) {
   EXPECT_GE(keepalives, 4);
   EXPECT_LE(keepalives, 7);
   EXPECT_EQ(host.state.stats.frames_sent, 1u);
+}
+
+// Passes captures through to a synthetic screen, noting each preset asked
+// for.
+class PresetRecorder : public ScreenCapturer {
+ public:
+  CaptureResult Capture(const CaptureRequest& request) override {
+    Note(request.preset);
+    return screen_->Capture(request);
+  }
+  FramePtr CapturePlain(QualityPreset preset) override {
+    Note(preset);
+    return screen_->CapturePlain(preset);
+  }
+  std::vector<MoveCandidate> WindowMoves(int width, int height) override {
+    return screen_->WindowMoves(width, height);
+  }
+  std::vector<QualityPreset> presets() {
+    std::lock_guard lock(mutex_);
+    return presets_;
+  }
+
+ private:
+  void Note(QualityPreset preset) {
+    std::lock_guard lock(mutex_);
+    presets_.push_back(preset);
+  }
+
+  std::unique_ptr<ScreenCapturer> screen_ =
+      MakeSyntheticScreen(SyntheticScene::kPhoto, nullptr);
+  std::mutex mutex_;
+  std::vector<QualityPreset> presets_;
+};
+
+TEST(StreamingLoopTest, EveryCaptureReadsTheQualityChoice) {
+  for (const bool extended : {true, false}) {
+    SCOPED_TRACE(extended ? "extended" : "lan");
+    HostFixture host(7, extended, /*confirmed=*/true);
+    std::atomic<QualityPreset> choice{QualityPreset::kSpeed};
+    host.parts.quality_preset = [&] { return choice.load(); };
+    auto recorder = std::make_unique<PresetRecorder>();
+    PresetRecorder& presets = *recorder;
+    std::unique_ptr<ScreenCapturer> screen = std::move(recorder);
+    auto loop = StartLoop(host, screen);
+    auto receiver = std::async(
+        std::launch::async, [&] { return RunControlReceiver(host.context); });
+    // Takes the next packet, acknowledging updates.
+    std::uint8_t updates = 0;
+    const auto next = [&] {
+      const PacketType type = ReceivePacket(*host.pair.viewer).type;
+      if (type == PacketType::kVideoBatch || type == PacketType::kVideoPatch) {
+        host.Write(31, {0, 0, 0, ++updates});
+      }
+    };
+    next();
+    EXPECT_EQ(presets.presets().front(), QualityPreset::kSpeed);
+    choice = QualityPreset::kBalanced;
+    while (presets.presets().back() != QualityPreset::kBalanced &&
+           updates < 50) {
+      next();
+    }
+    EXPECT_EQ(presets.presets().back(), QualityPreset::kBalanced);
+    host.state.RequestStop();
+    host.pair.host_socket->Shutdown();
+    EXPECT_EQ(loop.get(), "");
+    receiver.get();
+  }
 }
 
 }  // namespace

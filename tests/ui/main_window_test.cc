@@ -89,6 +89,10 @@ class MainWindowTest : public QObject {
     for (int i = 0; i < 3; ++i) {
       QCOMPARE(w.quality_box()->itemText(i), U(kQualityEntries[i]));
     }
+    QCOMPARE(w.quality_choice(), 0);
+    w.quality_box()->setCurrentIndex(2);
+    QCOMPARE(w.quality_choice(), 2);
+    w.quality_box()->setCurrentIndex(0);
     for (int i = 0; i < 2; ++i) {
       QCOMPARE(w.mode_box()->itemText(i), U(kModeEntries[i]));
     }
