@@ -55,6 +55,9 @@ TrayIcon::TrayIcon(MainWindow& window)
                    [this] { window_.Quit(); });
   connect(menu_.get(), &QMenu::aboutToShow, this, &TrayIcon::UpdateMenu);
   UpdateMenu();
+  tray_available_ = QSystemTrayIcon::isSystemTrayAvailable();
+  connect(&tray_watch_, &QTimer::timeout, this, &TrayIcon::WatchTrayHost);
+  tray_watch_.start(1000);
 }
 
 TrayIcon::~TrayIcon() { Remove(); }
@@ -103,6 +106,15 @@ void TrayIcon::UpdateTooltip() {
 void TrayIcon::UpdateMenu() {
   end_session_->setEnabled(window_.session_running() ||
                            window_.local_preview());
+}
+
+void TrayIcon::WatchTrayHost() {
+  const bool available = QSystemTrayIcon::isSystemTrayAvailable();
+  if (available == tray_available_) return;
+  tray_available_ = available;
+  if (!tray_mode_) return;
+  Remove();
+  if (!Ensure()) window_.RestoreAndRaise();
 }
 
 void TrayIcon::OnActivated(QSystemTrayIcon::ActivationReason reason) {

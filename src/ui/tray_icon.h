@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <memory>
 
 namespace solvanexus {
@@ -19,7 +20,11 @@ QIcon ProgramIcon();
 
 // The notification-area icon of the desktop program: tooltip, balloon and
 // menu ("Solvanexus", "Завершить сеанс", "Выйти"). In tray mode the window
-// hides into it instead of closing. Window thread.
+// hides into it instead of closing. The desktop announces no tray host
+// coming or going, so its presence is looked at every second; on a change
+// the icon is made afresh, and when that fails the window comes back to
+// the front (it could not be reached from a tray that is gone). Window
+// thread.
 class TrayIcon : public QObject {
   Q_OBJECT
 
@@ -52,11 +57,14 @@ class TrayIcon : public QObject {
  private:
   void OnActivated(QSystemTrayIcon::ActivationReason reason);
   void UpdateMenu();
+  void WatchTrayHost();
 
   MainWindow& window_;
   std::unique_ptr<QMenu> menu_;
   QSystemTrayIcon* icon_ = nullptr;
   QAction* end_session_ = nullptr;
+  QTimer tray_watch_;
+  bool tray_available_ = false;
   bool tray_mode_ = true;
   bool present_ = false;
 };

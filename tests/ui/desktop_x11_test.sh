@@ -5,7 +5,9 @@
 # 1000 x 720; "Предоставить доступ" registers at the relay and shows its
 # Internet ID; F12 stops the session; closing hides the window into the tray;
 # a later start brings it back and ends with 0, a later "--startup" ends with
-# 0 and leaves it alone; the tray menu's "Выйти" ends the program with 0.
+# 0 and leaves it alone; when the tray host ends the hidden window comes
+# back, and a new tray host gets the icon again; the tray menu's "Выйти"
+# ends the program with 0.
 # usage: desktop_x11_test.sh PROGRAM RELAY_PROGRAM
 set -euo pipefail
 program=$1
@@ -45,10 +47,14 @@ export HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
 unset XDG_CONFIG_HOME XDG_DATA_HOME LOCALAPPDATA WAYLAND_DISPLAY
 openbox >/dev/null 2>&1 &
 pids+=($!)
-trayer --edge top --align right --widthtype pixel --width 64 \
-  --heighttype pixel --height 32 --SetDockType true >/dev/null 2>&1 &
-pids+=($!)
-await xdotool search --class trayer || fail "trayer did not start"
+start_trayer() {
+  trayer --edge top --align right --widthtype pixel --width 64 \
+    --heighttype pixel --height 32 --SetDockType true >/dev/null 2>&1 &
+  trayer_pid=$!
+  pids+=("$trayer_pid")
+  await xdotool search --class trayer || fail "trayer did not start"
+}
+start_trayer
 
 # The relay on a free loopback port; no club service (nothing listens).
 "$relay_program" --listen 127.0.0.1:0 2>"$work/relay.err" &
@@ -97,6 +103,18 @@ kill -0 "$app" || fail "closing ended the program"
 [[ -z $(window) ]] || fail "--startup raised the window"
 "$program" || fail "a later start failed"
 await shown || fail "a later start did not raise the window"
+
+# The tray host ends while the window is hidden in it, then comes back.
+xdotool windowactivate --sync "$win" key alt+F4
+await hidden || fail "close did not hide the window"
+kill "$trayer_pid"
+await shown || fail "losing the tray did not bring the window back"
+start_trayer
+tray_icon() {
+  xwininfo -tree -id "$(xdotool search --name '^panel$' | head -n1)" |
+    grep -q '"solvanexus"'
+}
+await tray_icon || fail "the tray icon did not come back"
 
 # The tray menu: right-click the icon (the right end of trayer's panel),
 # then its last entry, "Выйти".
