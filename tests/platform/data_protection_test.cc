@@ -135,9 +135,12 @@ TEST_F(DataProtectionTest, PlantedOrExposedKeyFileIsRefused) {
       std::filesystem::create_directories(keys_);
       WriteFileBytes(key_file_, planted);
       ASSERT_EQ(chmod(key_file_.c_str(), c.file_mode), 0);
-      if (c.foreign_file)
+      if (c.foreign_file) {
         ASSERT_EQ(chown(key_file_.c_str(), kOther, kOther), 0);
-      if (c.foreign_folder) ASSERT_EQ(chown(keys_.c_str(), kOther, kOther), 0);
+      }
+      if (c.foreign_folder) {
+        ASSERT_EQ(chown(keys_.c_str(), kOther, kOther), 0);
+      }
       UserKey key{};
       if (c.error == nullptr) {
         EXPECT_TRUE(MakeKeyFileStore(keys_)->Load(key, create));

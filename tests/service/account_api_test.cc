@@ -136,8 +136,8 @@ TEST_F(AccountApiTest, RefusedBeforeSending) {
                    });
   const ServiceEndpoint endpoint = fake.endpoint(ca);
   const std::string bad_tokens[] = {std::string(63, 'a'), std::string(65, 'a'),
-                                    "A" + std::string(63, 'a'),
-                                    "g" + std::string(63, 'a')};
+                                    std::string("A").append(63, 'a'),
+                                    std::string("g").append(63, 'a')};
   for (const std::string& token : bad_tokens) {
     ExpectCallFails([&] { CallAccountApi(endpoint, "me", "", token); });
   }

@@ -147,44 +147,50 @@ TEST_F(AccountSignInTest, OtherAnswers) {
   const std::string good_token(64, 'c');
   const struct {
     const char* name;
-    AccountResponse answer;
+    int status;
+    std::vector<std::pair<std::string, std::string>> fields;
     std::u16string text;
     bool signed_in;
   } cases[] = {
       {"429",
-       {429, {}},
+       429,
+       {},
        u"Слишком много попыток. Повторите вход через 15 минут.",
        false},
       {"403",
-       {403, {{"error", "suspended"}}},
+       403,
+       {{"error", "suspended"}},
        u"Доступ запрещён. Проверьте статус клуба в личном кабинете сервиса.",
        false},
       {"unreachable",
-       {0, {}},
+       0,
+       {},
        u"Сервис аккаунтов недоступен. Проверьте интернет и повторите.",
        false},
       {"short token",
-       {200,
-        {{"token", good_token.substr(1)}, {"username", "a"}, {"club", "c"}}},
+       200,
+       {{"token", good_token.substr(1)}, {"username", "a"}, {"club", "c"}},
        u"Сервис аккаунтов недоступен. Проверьте интернет и повторите.",
        false},
       {"upper-case token",
-       {200,
-        {{"token", std::string(64, 'C')}, {"username", "a"}, {"club", "c"}}},
+       200,
+       {{"token", std::string(64, 'C')}, {"username", "a"}, {"club", "c"}},
        u"Сервис аккаунтов недоступен. Проверьте интернет и повторите.",
        false},
       {"no club",
-       {200, {{"token", good_token}, {"username", "a"}}},
+       200,
+       {{"token", good_token}, {"username", "a"}},
        u"Сервис аккаунтов недоступен. Проверьте интернет и повторите.",
        false},
       {"good",
-       {200, {{"token", good_token}, {"username", "a"}, {"club", "c"}}},
+       200,
+       {{"token", good_token}, {"username", "a"}, {"club", "c"}},
        u"Вход выполнен. Пароль не сохраняется на этом компьютере.",
        true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeApi fake{c.answer};
+    FakeApi fake{{c.status, {c.fields.begin(), c.fields.end()}}};
     AccountSignIn account(queue_, fake.Api());
     SignIn(account, u"pw");
     EXPECT_EQ(account.status_text(), c.text);

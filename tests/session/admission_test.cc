@@ -82,10 +82,9 @@ std::vector<LocalUser> Alice() {
 }
 
 Bytes Credentials(std::string_view name, std::string_view password) {
-  Bytes payload{static_cast<std::uint8_t>(name.size())};
-  payload.insert(payload.end(), name.begin(), name.end());
-  payload.insert(payload.end(), password.begin(), password.end());
-  return payload;
+  std::string text(1, static_cast<char>(name.size()));
+  text.append(name).append(password);
+  return Bytes(text.begin(), text.end());
 }
 
 TEST_F(AdmissionTest, VersionExchangeNeedsIdenticalProfiles) {
@@ -169,7 +168,8 @@ TEST_F(AdmissionTest, HostChecksWhatTheViewerSends) {
         },
         [&](SecureChannel& ch) {
           const Packet offer = ReceivePacket(ch);
-          EXPECT_EQ(offer.payload, Bytes{c.users.empty() ? 0 : 1});
+          EXPECT_EQ(offer.payload,
+                    Bytes{std::uint8_t(c.users.empty() ? 0 : 1)});
           SendPacket(ch, c.type, c.payload);
           const Packet result = ReceivePacket(ch);
           EXPECT_EQ(result.type, PacketType::kLocalLoginResult);

@@ -231,10 +231,10 @@ TEST_F(FlowTest, WaitForRoomGivesUpAtItsDeadline) {
     Send(1'000);
     Send(1'000);
     int rounds = 0;
-    const FlowControl::WaitHooks hooks{.service = [&] {
-      ++rounds;
-      Advance(1s);
-    }};
+    const FlowControl::WaitHooks hooks{.echo_waiting = nullptr, .service = [&] {
+                                         ++rounds;
+                                         Advance(1s);
+                                       }};
     EXPECT_EQ(testing::ErrorOf([&] { flow_->WaitForRoom(0, hooks); }),
               "Viewer frame acknowledgement timed out");
     EXPECT_EQ(rounds, c.seconds);
@@ -246,9 +246,9 @@ TEST_F(FlowTest, WaitForRoomWaitsForConfirmationEchoesAndStops) {
   EXPECT_EQ(flow_->WaitForRoom(0), RoomResult::kAdmitted);  // Nothing sent.
   Send(1'000);
   int rounds = 0;
-  FlowControl::WaitHooks hooks{.service = [&] {
-    if (++rounds == 3) flow_->Confirm();
-  }};
+  FlowControl::WaitHooks hooks{.echo_waiting = nullptr, .service = [&] {
+                                 if (++rounds == 3) flow_->Confirm();
+                               }};
   EXPECT_EQ(flow_->WaitForRoom(1'000, hooks), RoomResult::kAdmitted);
   EXPECT_EQ(rounds, 3);
 
@@ -258,7 +258,8 @@ TEST_F(FlowTest, WaitForRoomWaitsForConfirmationEchoesAndStops) {
   hooks.echo_waiting = [] { return true; };
   EXPECT_EQ(flow_->WaitForRoom(1'000, hooks), RoomResult::kEchoAdmitted);
 
-  hooks = {.service = [&] { state_.stop_requested = true; }};
+  hooks = {.echo_waiting = nullptr,
+           .service = [&] { state_.stop_requested = true; }};
   EXPECT_EQ(flow_->WaitForRoom(1'000, hooks), RoomResult::kStopped);
 }
 

@@ -29,10 +29,16 @@ struct HostFixture {
                        bool confirmed = true)
       : pair(testing::OpenChannelPair(Options())),
         flow(state, FlowOptionsFor(extended, confirmed)),
-        context{state, *pair.host, pair.host_socket, flow,
-                parts, rights,     extended,         /*synthetic=*/false} {
-    context.confirmed = confirmed;
-  }
+        context{state,
+                *pair.host,
+                pair.host_socket,
+                flow,
+                parts,
+                rights,
+                extended,
+                /*synthetic=*/false,
+                {confirmed},
+                {}} {}
 
   static ChannelOptions Options() {
     ChannelOptions options;
@@ -162,14 +168,10 @@ TEST(ControlReceiverTest, ViewerLostMidPacketEndsWithHeldInputReleased) {
   std::vector<std::string> log;
   SessionState state(SteadyClock::now,
                      [&log](std::string_view line) { log.emplace_back(line); });
-  HostContext context{state,
-                      *host.pair.host,
-                      host.pair.host_socket,
-                      host.flow,
-                      host.parts,
-                      7,
-                      true,
-                      false};
+  HostContext context{state,     *host.pair.host, host.pair.host_socket,
+                      host.flow, host.parts,      7,
+                      true,      false,           {false},
+                      {}};
   testing::RecordingInputInjector injector;
   HostInput input(injector);
   host.parts.inject_input = [&](std::span<const std::uint8_t> payload) {
@@ -192,17 +194,6 @@ TEST(ControlReceiverTest, ViewerLostMidPacketEndsWithHeldInputReleased) {
   EXPECT_EQ(injector.Take(),
             (std::vector<std::string>{"key down 65", "key up 65"}));
   EXPECT_FALSE(input.gate_open());
-}
-
-// Reads what the Host sends until `stop` says so; returns the packet types.
-std::vector<PacketType> ReadUntil(
-    HostFixture& host, const std::function<bool(const Packet&)>& stop) {
-  std::vector<PacketType> types;
-  for (;;) {
-    Packet packet = ReceivePacket(*host.pair.viewer);
-    types.push_back(packet.type);
-    if (stop(packet)) return types;
-  }
 }
 
 // Runs the loop on `scene` until it ends; returns its error.

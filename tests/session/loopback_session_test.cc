@@ -26,16 +26,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr char kCode[] = "ABCD2345";
 
-Bytes Click(std::uint8_t action, std::uint16_t x, std::uint16_t y) {
-  return {action,
-          std::uint8_t(x >> 8),
-          std::uint8_t(x),
-          std::uint8_t(y >> 8),
-          std::uint8_t(y),
-          0,
-          0};
-}
-
 // One synthetic Host and one synthetic Viewer, each on its session thread.
 class LoopbackSession {
  public:

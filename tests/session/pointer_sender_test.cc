@@ -112,7 +112,9 @@ TEST_F(PointerSenderTest, HiddenUnreadableAndOddPointers) {
     if (!update) continue;
     EXPECT_EQ(update->visible, c.visible) << c.name;
     EXPECT_FALSE(update->has_shape) << c.name;
-    if (c.visible) EXPECT_EQ(update->y, 65535u);
+    if (c.visible) {
+      EXPECT_EQ(update->y, 65535u);
+    }
   }
 }
 

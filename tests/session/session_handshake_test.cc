@@ -237,7 +237,9 @@ TEST_F(SessionHandshakeTest, StopEndsEveryWait) {
     const Outcome outcome = host.get();
     EXPECT_LT(SteadyClock::now() - stop, 1s);  // Wait periods are 50 to 100 ms.
     EXPECT_FALSE(outcome.admitted);
-    if (viewer.valid()) EXPECT_FALSE(viewer.get().admitted);
+    if (viewer.valid()) {
+      EXPECT_FALSE(viewer.get().admitted);
+    }
   }
 }
 
