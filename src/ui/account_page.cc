@@ -6,12 +6,10 @@
 #include <QUrl>
 
 #include "service/account_api.h"
-#include "ui/form_style.h"
+#include "ui/ui_style.h"
 
 namespace solvanexus {
 namespace {
-
-using namespace form_style;
 
 // Rows of the band (y, height).
 constexpr int kLoginLabelTop = 0;
@@ -25,7 +23,7 @@ constexpr int kStatusTop = 278;
 QLineEdit* MakeField(QWidget* parent, const QString& cue, int max_length) {
   auto* field = new QLineEdit(parent);
   field->setFrame(false);
-  field->setFont(Font(16));
+  field->setFont(AppFont(16));
   field->setPlaceholderText(cue);
   field->setMaxLength(max_length);
   field->setStyleSheet(QStringLiteral("background:rgb(250,251,253);"));
@@ -69,11 +67,11 @@ AccountPage::AccountPage(AccountSignIn& account, QWidget* parent)
   cabinet_ = MakeButton(
       this, QStringLiteral("Открыть кабинет / восстановить пароль ↗"), false);
   // The long label fits the card's inner width only one pixel smaller.
-  cabinet_->setFont(Font(15));
+  cabinet_->setFont(AppFont(15));
   status_ = new QLabel(this);
   status_->setObjectName("AccountStatus");
   status_->setWordWrap(true);
-  status_->setFont(Font(16));
+  status_->setFont(AppFont(16));
   status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   status_->setStyleSheet(QStringLiteral("color:rgb(119,132,151);"));
 
@@ -159,23 +157,25 @@ void AccountPage::paintEvent(QPaintEvent*) {
                      text);
   };
   if (account_.signed_in()) {
-    painter.setPen(kText);
-    painter.setFont(Font(20, true));
+    painter.setPen(ui_colour::kText);
+    painter.setFont(AppFont(20, true));
     line(0, 30, QString::fromStdU16String(account_.user_name()));
-    painter.setPen(kSecondaryText);
-    painter.setFont(Font(16));
+    painter.setPen(ui_colour::kSecondary);
+    painter.setFont(AppFont(16));
     line(36, 26, QString::fromStdU16String(account_.club_name()));
     return;
   }
-  painter.setPen(kSecondaryText);
-  painter.setFont(Font(16));
+  painter.setPen(ui_colour::kSecondary);
+  painter.setFont(AppFont(16));
   line(kLoginLabelTop, 24, QStringLiteral("Логин"));
   line(kPasswordLabelTop, 24, QStringLiteral("Пароль"));
   for (QLineEdit* field : {login_, password_}) {
     const int top = field == login_ ? kLoginFrameTop : kPasswordFrameTop;
-    PaintRoundedBox(painter, QRectF(0, top, w, kFieldFrameHeight), 8,
-                    kFieldFill,
-                    field->hasFocus() ? kFocusedFieldBorder : kFieldBorder);
+    PaintRoundRect(
+        painter,
+        QRectF(0, top, w, kFieldFrameHeight).adjusted(0.5, 0.5, -0.5, -0.5), 8,
+        ui_colour::kEditFill,
+        field->hasFocus() ? ui_colour::kFocusedField : ui_colour::kField);
   }
 }
 

@@ -4,12 +4,10 @@
 #include <QPainter>
 
 #include "net/access_code.h"
-#include "ui/form_style.h"
+#include "ui/ui_style.h"
 
 namespace solvanexus {
 namespace {
-
-using namespace form_style;
 
 const QColor kItemBorder(229, 234, 240);
 const QColor kSelectedItemBorder(154, 191, 110);
@@ -29,7 +27,7 @@ QString ShownAddress(const std::string& entry) {
 // A small monitor on its stand, centred in `box`.
 void PaintComputerGlyph(QPainter& painter, const QRectF& box) {
   const QPointF c = box.center();
-  painter.setPen(QPen(kText, 2));
+  painter.setPen(QPen(ui_colour::kText, 2));
   painter.setBrush(Qt::NoBrush);
   painter.drawRoundedRect(QRectF(c.x() - 12, c.y() - 11, 24, 16), 2, 2);
   painter.drawLine(QPointF(c.x(), c.y() + 5), QPointF(c.x(), c.y() + 10));
@@ -55,14 +53,16 @@ void AddressItemDelegate::paint(QPainter* painter,
   if (!IsAddressEntry(entry)) return;
   const QRect item = option.rect;
   painter->save();
-  painter->fillRect(item, kBackground);
+  painter->fillRect(item, ui_colour::kBackground);
   const bool selected = option.state & QStyle::State_Selected;
-  PaintRoundedBox(
+  PaintRoundRect(
       *painter,
-      QRectF(item.left(), item.top(), item.width() - 12, item.height() - 8), 12,
-      Qt::white, selected ? kSelectedItemBorder : kItemBorder);
+      QRectF(item.left(), item.top(), item.width() - 12, item.height() - 8)
+          .adjusted(0.5, 0.5, -0.5, -0.5),
+      12, Qt::white, selected ? kSelectedItemBorder : kItemBorder);
   const QRectF icon(item.left() + 20, item.top() + 20, 50, 50);
-  PaintRoundedBox(*painter, icon, 12, kIconFill, kIconFill);
+  PaintRoundRect(*painter, icon.adjusted(0.5, 0.5, -0.5, -0.5), 12, kIconFill,
+                 kIconFill);
   painter->setRenderHint(QPainter::Antialiasing);
   PaintComputerGlyph(*painter, icon);
   const auto text = [&](int x, int top, int right, const QFont& font,
@@ -74,15 +74,17 @@ void AddressItemDelegate::paint(QPainter* painter,
                       align | Qt::AlignVCenter, line);
   };
   const int width = item.width() - 12;
-  text(84, 20, width - 40, Font(20, true), kText, QStringLiteral("Компьютер"));
-  text(width - 35, 12, width - 4, Font(20, true), kSecondaryText,
+  text(84, 20, width - 40, AppFont(20, true), ui_colour::kText,
+       QStringLiteral("Компьютер"));
+  text(width - 35, 12, width - 4, AppFont(20, true), ui_colour::kSecondary,
        book_.IsFavorite(entry) ? QStringLiteral("★") : QStringLiteral("☆"));
-  text(20, 82, width - 20, Font(20, true), kText, ShownAddress(entry));
-  text(20, 116, width - 20, Font(16), kSecondaryText,
+  text(20, 82, width - 20, AppFont(20, true), ui_colour::kText,
+       ShownAddress(entry));
+  text(20, 116, width - 20, AppFont(16), ui_colour::kSecondary,
        entry[0] == 'I' ? QStringLiteral("Интернет")
                        : QStringLiteral("Локальная сеть"));
   if (option.state & QStyle::State_HasFocus) {
-    painter->setPen(QPen(kText, 1, Qt::DotLine));
+    painter->setPen(QPen(ui_colour::kText, 1, Qt::DotLine));
     painter->setBrush(Qt::NoBrush);
     painter->drawRect(item.adjusted(3, 3, -16, -12));
   }

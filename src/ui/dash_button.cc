@@ -3,7 +3,6 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "ui/painting.h"
 #include "ui/ui_style.h"
 
 namespace solvanexus {

@@ -3,7 +3,6 @@
 #include <QPainter>
 
 #include "ui/main_window.h"
-#include "ui/painting.h"
 #include "ui/ui_style.h"
 
 namespace solvanexus {

@@ -6,7 +6,7 @@
 
 #include "base/text_conversion.h"
 #include "platform/machine_identity.h"
-#include "ui/form_style.h"
+#include "ui/ui_style.h"
 
 namespace solvanexus {
 namespace {
@@ -44,7 +44,7 @@ EnrollmentWindow::EnrollmentWindow(DeviceEnrollment& enrollment,
   setObjectName("SolvanexusEnrollment");
   setWindowTitle(QStringLiteral("Компьютер клуба / CCBoot"));
   setFixedSize(kClientSize);
-  setFont(form_style::Font(16));
+  setFont(AppFont(16));
   auto* label =
       new QLabel(QStringLiteral("Логин владельца клуба (не пароль)"), this);
   label->setGeometry(20, 16, 580, 25);

@@ -1,8 +1,9 @@
 #include "ui/flat_button.h"
 
 #include <QPainter>
-#include <QPainterPath>
 #include <QStyleOptionFocusRect>
+
+#include "ui/ui_style.h"
 
 namespace solvanexus {
 
@@ -13,18 +14,16 @@ FlatButton::FlatButton(const QString& text, bool primary, QWidget* parent,
 void FlatButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  QColor fill = primary_ ? (isDown() ? QColor(45, 67, 65) : QColor(27, 42, 45))
-                         : QColor(245, 247, 247);
+  QColor fill = primary_ ? (isDown() ? ui_colour::kFlatPrimaryPressed
+                                     : ui_colour::kFlatPrimary)
+                         : ui_colour::kFlatFill;
   QColor ink = primary_ ? QColor(Qt::white) : text_color_;
   if (!isEnabled()) {
-    fill = QColor(241, 244, 248);
-    ink = QColor(142, 152, 168);
+    fill = ui_colour::kDisabledFill;
+    ink = ui_colour::kDisabledText;
   }
-  QPainterPath path;
-  path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-  painter.fillPath(path, fill);
-  painter.setPen(QColor(222, 230, 226));
-  painter.drawPath(path);
+  PaintRoundRect(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8,
+                 fill, ui_colour::kAccountCardBorder);
 
   const QRect text_area = rect().adjusted(14, 0, -8, 0);
   painter.setPen(ink);

@@ -12,7 +12,6 @@
 #include "net/access_code.h"
 #include "net/relay_protocol.h"
 #include "ui/approval_questions.h"
-#include "ui/painting.h"
 #include "ui/tray_icon.h"
 #include "ui/ui_style.h"
 

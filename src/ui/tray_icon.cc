@@ -5,7 +5,6 @@
 #include <QPixmap>
 
 #include "ui/main_window.h"
-#include "ui/painting.h"
 #include "ui/ui_style.h"
 
 namespace solvanexus {

@@ -3,6 +3,9 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPainter>
+#include <QPushButton>
+#include <QRectF>
 #include <QString>
 
 namespace solvanexus {
@@ -27,6 +30,10 @@ inline const QColor kViewText{215, 225, 242};
 inline const QColor kDisabledText{142, 152, 168};
 inline const QColor kDisabledFill{241, 244, 248};
 inline const QColor kCopyGlyph{80, 99, 119};
+// The painted push buttons of the small windows.
+inline const QColor kFlatPrimary{27, 42, 45};
+inline const QColor kFlatPrimaryPressed{45, 67, 65};
+inline const QColor kFlatFill{245, 247, 247};
 }  // namespace ui_colour
 
 // The program's version as shown in titles.
@@ -39,6 +46,31 @@ const QString& UiFontFamily();
 QFont TitleFont();    // 26 px, semibold.
 QFont TextFont();     // 16 px: ordinary text and every control.
 QFont HeadingFont();  // 20 px, semibold: headings, IDs, the user name.
+
+// The application's font at `pixel_height` (the forms of the account page
+// and the enrolment window: 15, 16 and 20 pixels).
+QFont AppFont(int pixel_height, bool semibold = false);
+
+// Style-sheet buttons of the account page: primary with the accent fill and
+// dark text, secondary white with a border; rounded, flat, with the
+// palette's disabled colours.
+void StylePrimaryButton(QPushButton* button);
+void StyleSecondaryButton(QPushButton* button);
+
+// The drawing primitives the windows share. The painter is the caller's.
+
+// An anti-aliased rounded rectangle (four quarter arcs of `radius`) filled
+// with `fill` and outlined with a 1-pixel pen of `border`; radius 0 is a
+// plain filled rectangle.
+void PaintRoundRect(QPainter& painter, const QRectF& box, qreal radius,
+                    const QColor& fill, const QColor& border);
+
+// The dotted rectangle of a focused control.
+void PaintFocusRect(QPainter& painter, const QRect& box);
+
+// The copy glyph of "copy ID": a 12 × 15 sheet at (12, 5) and an angle from
+// (9, 9) down to (9, 23) and across to (20, 23), 1.5-pixel pen.
+void PaintCopyGlyph(QPainter& painter);
 
 }  // namespace solvanexus
 

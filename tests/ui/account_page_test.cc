@@ -6,7 +6,7 @@
 
 #include "service/form_encoding.h"
 #include "ui/fake_service.h"
-#include "ui/form_style.h"
+#include "ui/ui_style.h"
 
 namespace solvanexus {
 namespace {
@@ -61,10 +61,10 @@ void SavePicture(AccountPage& page, bool signed_in, const char* name) {
   QImage card(400, 448, QImage::Format_RGB32);
   card.fill(QColor(247, 249, 251));
   QPainter painter(&card);
-  form_style::PaintRoundedBox(painter, QRectF(0, 0, 400, 448), 16, Qt::white,
-                              form_style::kAccountCardBorder);
-  painter.setFont(form_style::Font(20, true));
-  painter.setPen(form_style::kText);
+  PaintRoundRect(painter, QRectF(0.5, 0.5, 399, 447), 16, Qt::white,
+                 ui_colour::kAccountCardBorder);
+  painter.setFont(AppFont(20, true));
+  painter.setPen(ui_colour::kText);
   painter.drawText(QRect(32, 28, 336, 32), Qt::AlignLeft | Qt::AlignVCenter,
                    signed_in ? "Ваш аккаунт" : "Вход в аккаунт");
   page.render(&painter, QPoint(32, 76), QRegion(), QWidget::DrawChildren);
