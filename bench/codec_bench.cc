@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,9 +24,10 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: codec-bench [--size WxH] [--reps N] [--workload NAME] "
-    "[--threads N]\n"
+    "[--threads N] [--rects]\n"
     "       codec-bench --images A.png [B.png ...] [--quality Q] [--no-copy]\n"
-    "                   [--move N:LEFT,TOP,RIGHT,BOTTOM,SRC_X,SRC_Y]...\n";
+    "                   [--move N:LEFT,TOP,RIGHT,BOTTOM,SRC_X,SRC_Y]... "
+    "[--rects]\n";
 
 struct Options {
   int width = 1920;
@@ -34,7 +36,8 @@ struct Options {
   uint32_t quality = 92;
   int threads = DefaultEncodeThreads();
   bool copies = true;
-  std::string only;  // Runs just this workload when set.
+  bool rects = false;  // Prints every rectangle of every update.
+  std::string only;    // Runs just this workload when set.
   std::vector<std::string> images;
   // Move candidates reported with the image of the same index.
   std::vector<std::vector<MoveCandidate>> moves;
@@ -53,13 +56,40 @@ std::string Number(double value, int decimals) {
   return text;
 }
 
+const char* CodecName(uint32_t codec) {
+  static constexpr const char* kNames[] = {"?",    "jpeg", "png",
+                                           "copy", "fill", "palette"};
+  return codec < std::size(kNames) ? kNames[codec] : "?";
+}
+
+// One line per rectangle of a batch, for finding where the bytes go.
+void PrintRects(const BatchLayout& layout) {
+  for (const BatchRectangle& r : layout.rectangles) {
+    std::string line =
+        "{\"rect\":[" + std::to_string(r.rect.x) + "," +
+        std::to_string(r.rect.y) + "," + std::to_string(r.rect.width) + "," +
+        std::to_string(r.rect.height) +
+        "],\"codec\":" + JsonString(CodecName(r.codec)) +
+        ",\"bytes\":" + std::to_string(kBatchDescriptorSize + r.payload_length);
+    if (r.codec == kCodecCopy) {
+      line += ",\"source\":[" + std::to_string(r.source_x) + "," +
+              std::to_string(r.source_y) + "]";
+    }
+    std::puts((line + "}").c_str());
+  }
+}
+
 // Collects the results of the repetitions of one workload.
 struct Summary {
+  explicit Summary(bool print_rects) : print_rects(print_rects) {}
+
+  bool print_rects;
   std::vector<double> encode_ms, decode_ms, bytes, psnr, bytes_without_copy;
   bool exact = true;
   uint64_t frame_allocations = 0;
 
   void Add(const UpdatePipeline::Result& r) {
+    if (print_rects) PrintRects(r.layout);
     frame_allocations += r.frame_allocations;
     encode_ms.push_back(r.encode_ms);
     decode_ms.push_back(r.decode_ms);
@@ -110,7 +140,7 @@ void RunSynthetic(const Options& options) {
   if (Selected(options, "desktop_keyframe")) {  // Whole desktop as a keyframe.
     const Frame frame = Render(desktop);
     UpdatePipeline pipeline(true, quality, options.threads);
-    Summary s;
+    Summary s(options.rects);
     for (int i = 0; i < options.reps; ++i)
       s.Add(pipeline.Send(frame, {}, true));
     std::puts(
@@ -122,7 +152,7 @@ void RunSynthetic(const Options& options) {
     scene.windows.back().typed = 0;
     UpdatePipeline pipeline(true, quality, options.threads);
     pipeline.Send(Render(scene), {}, true);
-    Summary s;
+    Summary s(options.rects);
     for (int i = 0; i < options.reps; ++i) {
       scene.windows.back().typed += 2;
       s.Add(pipeline.Send(
@@ -136,7 +166,7 @@ void RunSynthetic(const Options& options) {
     Scene scene = desktop;
     UpdatePipeline pipeline(true, quality, options.threads);
     pipeline.Send(Render(scene), {}, true);
-    Summary s;
+    Summary s(options.rects);
     const int steps[] = {1, 3, 7, 12, 18, 24, 31, 36, 40};
     for (int i = 0; i < options.reps; ++i) {
       scene.windows.back().scroll += steps[i % 9];
@@ -158,7 +188,7 @@ void RunSynthetic(const Options& options) {
     scene.windows.push_back(dragged);
     UpdatePipeline pipeline(true, quality, options.threads);
     pipeline.Send(Render(scene), {}, true);
-    Summary s;
+    Summary s(options.rects);
     for (int i = 0; i < options.reps; ++i) {
       TileRect& r = scene.windows.back().rect;
       const TileRect before = r;
@@ -184,7 +214,7 @@ void RunSynthetic(const Options& options) {
          12});
     UpdatePipeline pipeline(true, quality, options.threads);
     pipeline.Send(Render(scene), {}, true);
-    Summary s;
+    Summary s(options.rects);
     for (int i = 0; i < options.reps; ++i) {
       ++scene.windows.back().video_frame;
       s.Add(pipeline.Send(Render(scene), {}, false));
@@ -195,7 +225,7 @@ void RunSynthetic(const Options& options) {
                "noise")) {  // Full-screen noise, each capture a new keyframe.
     UpdatePipeline pipeline(true, quality, options.threads);
     Frame frame = Render(desktop);
-    Summary s;
+    Summary s(options.rects);
     for (int i = 0; i < options.reps; ++i) {
       PaintNoise(frame, {0, 0, width, height}, uint32_t(i + 1));
       s.Add(pipeline.Send(frame, {}, true));
@@ -219,7 +249,7 @@ void RunImages(const Options& options) {
     previous = frame;
     int counts[6] = {};
     for (const BatchRectangle& rect : r.layout.rectangles) ++counts[rect.codec];
-    Summary s;
+    Summary s(options.rects);
     s.Add(r);
     std::string line =
         s.Json("image", frame.width, frame.height, options.threads);
@@ -257,6 +287,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       const int q = std::atoi(argv[++i]);
       if (q < 1 || q > 100) return false;
       o.quality = uint32_t(q);
+    } else if (arg == "--rects") {
+      o.rects = true;
     } else if (arg == "--no-copy") {
       o.copies = false;
     } else if (arg == "--move" && has_value) {

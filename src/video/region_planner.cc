@@ -212,6 +212,106 @@ void PlanPieces(const Frame& current, const Frame& previous, const TileRect& r,
   Append(plan, {r, Lossless(current, r)});
 }
 
+bool Intersects(const TileRect& a, const TileRect& b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+         b.y < a.y + a.height;
+}
+
+TileRect Bounds(const TileRect& a, const TileRect& b) {
+  const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+  return {x0, y0, std::max(a.x + a.width, b.x + b.width) - x0,
+          std::max(a.y + a.height, b.y + b.height) - y0};
+}
+
+int64_t Area(const TileRect& r) { return int64_t(r.width) * r.height; }
+
+// `r` cut from the left into columns as wide as a region may be (a wide
+// piece compresses better than two halves with a colour table each).
+std::vector<TileRect> Columns(const TileRect& r) {
+  std::vector<TileRect> columns;
+  for (int x = r.x; x < r.x + r.width; x += kMaxRegionWidth) {
+    columns.push_back(
+        {x, r.y, std::min(kMaxRegionWidth, r.x + r.width - x), r.height});
+  }
+  return columns;
+}
+
+// Gathers the regions of a plan split around moves into fewer, larger ones.
+// The tile grid cuts a moved window or a scrolled page into many copies of
+// one offset and its newly shown strips into many coded pieces of unequal
+// heights; each region costs a descriptor, and a coded piece compresses
+// worse than the strip it belongs to. Two regions of the same kind (copies
+// of one offset, or coded the same way) become their bounding box when it
+// is at most a tile high, covers no other region, and
+// - for copies: every pixel of the box matches the source (the box then
+//   shows exactly what the two showed, plus pixels already equal);
+// - for coded regions: the box adds at most a quarter to their area and
+//   keeps the colour class of each (a few-colour piece stays palette coded).
+// Boxes wider than a region are cut into columns at the end. The
+// regions stay disjoint, so the Viewer's result does not depend on their
+// order.
+void Gather(const Frame& current, const Frame& previous,
+            std::vector<PlannedRegion>& plan) {
+  std::vector<bool> live(plan.size(), true);
+  std::vector<int8_t> few_colours(plan.size(), -1);  // -1: not yet counted.
+  auto few = [&](size_t i) {
+    if (few_colours[i] < 0) {
+      few_colours[i] = IsLosslessCandidate(current, plan[i].rect);
+    }
+    return few_colours[i] == 1;
+  };
+  auto same_kind = [](const PlannedRegion& a, const PlannedRegion& b) {
+    return a.copy == b.copy && a.lossless == b.lossless &&
+           (!a.copy || (a.source_x - a.rect.x == b.source_x - b.rect.x &&
+                        a.source_y - a.rect.y == b.source_y - b.rect.y));
+  };
+  for (size_t i = 0; i < plan.size(); ++i) {
+    if (!live[i]) continue;
+    for (size_t j = i + 1; j < plan.size(); ++j) {
+      PlannedRegion& a = plan[i];
+      const PlannedRegion& b = plan[j];
+      if (!live[j] || !same_kind(a, b)) continue;
+      const TileRect box = Bounds(a.rect, b.rect);
+      if (box.height > kMaxRegionHeight ||
+          (!a.copy && Area(box) * 4 > (Area(a.rect) + Area(b.rect)) * 5)) {
+        continue;
+      }
+      bool covers_other = false;
+      for (size_t k = 0; k < plan.size() && !covers_other; ++k) {
+        covers_other =
+            live[k] && k != i && k != j && Intersects(box, plan[k].rect);
+      }
+      if (covers_other) continue;
+      const int dx = a.source_x - a.rect.x, dy = a.source_y - a.rect.y;
+      if (a.copy ? !RowsEqual(current, box, previous, box.x + dx, box.y + dy)
+                 : few(i) != few(j) ||
+                       (few(i) && !std::ranges::all_of(
+                                      Columns(box), [&](const TileRect& c) {
+                                        return IsLosslessCandidate(current, c);
+                                      }))) {
+        continue;
+      }
+      if (a.copy) {
+        a.source_x = box.x + dx;
+        a.source_y = box.y + dy;
+      }
+      a.rect = box;
+      live[j] = false;
+    }
+  }
+  std::vector<PlannedRegion> gathered;
+  for (size_t i = 0; i < plan.size(); ++i) {
+    if (!live[i]) continue;
+    const PlannedRegion& r = plan[i];
+    for (const TileRect& c : Columns(r.rect)) {
+      gathered.push_back({c, r.lossless, r.copy,
+                          r.source_x + (r.copy ? c.x - r.rect.x : 0),
+                          r.source_y});
+    }
+  }
+  plan = std::move(gathered);
+}
+
 }  // namespace
 
 const QualityPresetInfo& PresetInfo(QualityPreset preset) {
@@ -354,6 +454,7 @@ std::vector<PlannedRegion> PlanRegions(const Frame& current,
         Append(plan, {r, Lossless(current, r)});
       }
     }
+    if (split && base && !candidates.empty()) Gather(current, *base, plan);
     if (plan.size() <= size_t(kMaxPlannedRegions)) break;
   }
   if (plan.empty() || plan.size() > size_t(kMaxPlannedRegions)) {

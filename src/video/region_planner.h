@@ -85,8 +85,12 @@ bool IsMostlyFlat(const Frame& frame, const TileRect& rect);
 // a candidate covers in part is split: its row bands that match travel as
 // copies, its other changed pixels are planned again with the later
 // candidates and otherwise coded. Coded regions are lossless when
-// IsLosslessCandidate or IsMostlyFlat holds, else JPEG. Should splitting
-// give more than 576 regions, rectangles are not split. `previous` may be
+// IsLosslessCandidate or IsMostlyFlat holds, else JPEG. When a candidate
+// applies, regions of one kind that the tile grid cut apart (copies of one
+// offset whose box matches the source by pixels, coded pieces of one newly
+// shown strip) are then gathered into boxes up to a tile high, cut into
+// columns up to 512 wide. Should splitting give more than 576 regions,
+// rectangles are not split. `previous` may be
 // null (then nothing is copied).
 // Throws "Invalid region source" for an invalid `current` and "Invalid
 // region plan" when a rectangle lies outside it or the plan would be empty

@@ -271,11 +271,15 @@ TEST(PlanRegionsTest, MovedPartsOfCutRectanglesTravelAsCopies) {
     Frame previous, current;
     std::vector<MoveCandidate> moves;
     int64_t copied_at_least;  // Pixels that must arrive by copy.
+    // Copies of one offset and the coded strips beside them are gathered
+    // across the tile grid instead of travelling as one piece per tile.
+    size_t regions_at_most;
   };
   std::vector<Case> cases;
   auto window_case = [&](const char* name, std::vector<Window> before,
-                         std::vector<TileRect> after, int64_t copied) {
-    Case c{name, Desktop(before), {}, {}, copied};
+                         std::vector<TileRect> after, int64_t copied,
+                         size_t regions) {
+    Case c{name, Desktop(before), {}, {}, copied, regions};
     std::vector<Window> moved = before;
     for (size_t i = 0; i < after.size(); ++i) {
       c.moves.push_back(Moved(before[i], after[i]));
@@ -286,27 +290,37 @@ TEST(PlanRegionsTest, MovedPartsOfCutRectanglesTravelAsCopies) {
   };
   // Every pixel of the moved window comes by copy where it can.
   window_case("a few pixels", {{{100, 60, 200, 150}, 1}}, {{103, 62, 200, 150}},
-              200 * 150);
+              200 * 150, 5);
+  // One copy although the window lands on four tiles.
   window_case("farther than its size", {{{40, 40, 120, 90}, 2}},
-              {{400, 250, 120, 90}}, 120 * 90);
+              {{400, 250, 120, 90}}, 120 * 90, 2);
   // Only the visible 80 x 84 part can move.
   window_case("partly off screen", {{{450, 200, 160, 120}, 3}},
-              {{560, 300, 160, 120}}, 80 * 84);
+              {{560, 300, 160, 120}}, 80 * 84, 5);
   window_case("two windows",
               {{{30, 30, 150, 100}, 4}, {{350, 180, 200, 150}, 5}},
-              {{60, 50, 150, 100}, {330, 200, 200, 150}}, 44000);
+              {{60, 50, 150, 100}, {330, 200, 200, 150}}, 44000, 8);
+  // The same offset for both, with other text between them: their copies
+  // must not be gathered over it.
+  window_case("two windows moved alike",
+              {{{20, 60, 150, 120}, 7}, {{300, 60, 150, 120}, 8}},
+              {{20, 70, 150, 120}, {300, 70, 150, 120}}, 34000, 5);
   {
     // All but the typed rows of the 220 x 160 window.
     window_case("typing inside the moved window", {{{100, 60, 220, 160}, 6}},
-                {{130, 80, 220, 160}}, 220 * 152);
+                {{130, 80, 220, 160}}, 220 * 152, 10);
     FillRect(cases.back().current, {150, 150, 40, 8}, kBlack);
   }
   {
     // A page scrolled by 24 rows: new text at the bottom, and the scrollbar
     // thumb (right of the text) moved by 6 rows. Nearly all of the 620 x 360
     // text that stayed visible comes by copy.
-    Case c{
-        "scroll with its scrollbar", TextFrame(640, 384, 3, 8), {}, {}, 210000};
+    Case c{"scroll with its scrollbar",
+           TextFrame(640, 384, 3, 8),
+           {},
+           {},
+           210000,
+           12};
     c.current = c.previous;
     for (int y = 0; y + 24 < 384; ++y) {
       std::memcpy(c.current.row(y), c.previous.row(y + 24), 620 * 4);
@@ -329,6 +343,7 @@ TEST(PlanRegionsTest, MovedPartsOfCutRectanglesTravelAsCopies) {
       if (r.copy) copied += int64_t(r.rect.width) * r.rect.height;
     }
     EXPECT_GE(copied, c.copied_at_least);
+    EXPECT_LE(plan.size(), c.regions_at_most);
     const Frame rebuilt =
         ReadBatch(WriteBatch(c.current, plan, 2, false, 92), &c.previous, 2);
     EXPECT_TRUE(rebuilt.pixels == c.current.pixels);
