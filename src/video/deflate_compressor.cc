@@ -1,11 +1,11 @@
 #include "video/deflate_compressor.h"
 
+#include <libdeflate.h>
+
 #include <memory>
 
 namespace solvanexus {
 namespace {
-
-constexpr int kLevel = 6;
 
 struct CompressorFree {
   void operator()(libdeflate_compressor* compressor) const {
@@ -15,10 +15,13 @@ struct CompressorFree {
 
 }  // namespace
 
-libdeflate_compressor* DeflateCompressor() {
+libdeflate_compressor* DeflateCompressor(DeflateEffort effort) {
   thread_local std::unique_ptr<libdeflate_compressor, CompressorFree>
-      compressor;
-  if (!compressor) compressor.reset(libdeflate_alloc_compressor(kLevel));
+      compressors[2];
+  const bool thorough = effort == DeflateEffort::kThorough;
+  auto& compressor = compressors[thorough];
+  if (!compressor)
+    compressor.reset(libdeflate_alloc_compressor(thorough ? 9 : 6));
   return compressor.get();
 }
 

@@ -1,18 +1,28 @@
 #ifndef SOLVANEXUS_VIDEO_DEFLATE_COMPRESSOR_H_
 #define SOLVANEXUS_VIDEO_DEFLATE_COMPRESSOR_H_
 
-#include <libdeflate.h>
+struct libdeflate_compressor;  // <libdeflate.h>
 
 namespace solvanexus {
 
-// The calling thread's libdeflate compressor, shared by the region writers
-// (MSZIP blocks and PNG streams). Level 6: on real desktop screenshots it
-// wrote 7 % fewer bytes than level 2 for the same CPU time (the matches it
-// finds in flat rows save more work than its search costs); level 9 saved
-// 2 % more at 2.5 times the time, and a higher level only for small regions
-// at most 2 % on updates. Created on first use; null when it cannot be
-// created (retried on the next call). Owned by the thread.
-libdeflate_compressor* DeflateCompressor();
+// How hard the region writers search for matches.
+enum class DeflateEffort {
+  // Level 6: on real desktop screenshots it wrote 7 % fewer bytes than
+  // level 2 for the same CPU time (the matches it finds in flat rows save
+  // more work than its search costs); level 9 saved 2 % more on a keyframe
+  // at 2.5 times the time.
+  kFast,
+  // Level 9, for updates with little to code, where the extra time is a
+  // fraction of a millisecond: 3 % fewer bytes on the lines a scroll
+  // uncovers.
+  kThorough,
+};
+
+// The calling thread's libdeflate compressor for `effort`, shared by the
+// region writers (MSZIP blocks and PNG streams). Created on first use; null
+// when it cannot be created (retried on the next call). Owned by the thread.
+libdeflate_compressor* DeflateCompressor(
+    DeflateEffort effort = DeflateEffort::kFast);
 
 }  // namespace solvanexus
 

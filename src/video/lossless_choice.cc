@@ -5,13 +5,13 @@
 
 namespace solvanexus {
 
-EncodedRegion ChooseLossless(const Frame& region) {
-  PaletteEncoding palette = EncodePalette(region);
+EncodedRegion ChooseLossless(const Frame& region, DeflateEffort effort) {
+  PaletteEncoding palette = EncodePalette(region, effort);
   if (palette.codec == kCodecFill ||
       (palette.codec == kCodecPalette && palette.payload.size() <= 128)) {
     return {palette.codec, std::move(palette.payload)};
   }
-  std::vector<uint8_t> png = EncodePng(region);
+  std::vector<uint8_t> png = EncodePng(region, effort);
   if (palette.codec == kCodecPalette && palette.payload.size() < png.size()) {
     return {palette.codec, std::move(palette.payload)};
   }

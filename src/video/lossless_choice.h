@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "video/batch_codec.h"
+#include "video/deflate_compressor.h"
 #include "video/frame.h"
 
 namespace solvanexus {
@@ -16,8 +17,10 @@ struct EncodedRegion {
 
 // Codes one lossless region (a frame of at most 512 x 128) with the
 // cheapest of fill, palette and PNG; a palette of at most 128 bytes is taken
-// without trying PNG. Codec errors pass through.
-EncodedRegion ChooseLossless(const Frame& region);
+// without trying PNG. `effort` is the deflate effort of both. Codec errors
+// pass through.
+EncodedRegion ChooseLossless(const Frame& region,
+                             DeflateEffort effort = DeflateEffort::kFast);
 
 }  // namespace solvanexus
 

@@ -96,9 +96,9 @@ void WriteBlock(libdeflate_compressor* compressor,
 
 }  // namespace
 
-bool WriteMszipBuffer(std::span<const uint8_t> data,
-                      std::vector<uint8_t>& out) {
-  libdeflate_compressor* compressor = DeflateCompressor();
+bool WriteMszipBuffer(std::span<const uint8_t> data, std::vector<uint8_t>& out,
+                      DeflateEffort effort) {
+  libdeflate_compressor* compressor = DeflateCompressor(effort);
   if (data.empty() || !compressor) return false;
   out.resize(kHeaderSize);
   uint8_t* header = out.data();

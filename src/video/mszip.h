@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+#include "video/deflate_compressor.h"
+
 namespace solvanexus {
 
 // The MSZIP buffer format of the Windows Compression API (algorithm 2), so
@@ -30,7 +32,8 @@ namespace solvanexus {
 // Replaces `out` with the MSZIP buffer of `data`. Returns false, leaving
 // `out` unspecified, when `data` is empty (the format cannot carry it) or
 // the compressor cannot be created.
-bool WriteMszipBuffer(std::span<const uint8_t> data, std::vector<uint8_t>& out);
+bool WriteMszipBuffer(std::span<const uint8_t> data, std::vector<uint8_t>& out,
+                      DeflateEffort effort = DeflateEffort::kFast);
 
 enum class MszipStatus {
   kOk,

@@ -72,7 +72,7 @@ void UnpackRow(const uint8_t* row, int width, int bits, uint8_t* indices) {
 
 }  // namespace
 
-PaletteEncoding EncodePalette(const Frame& region) {
+PaletteEncoding EncodePalette(const Frame& region, DeflateEffort effort) {
   const int width = region.width;
   const int height = region.height;
   if (width < 1 || width > kMaxCompactWidth || height < 1 ||
@@ -121,9 +121,10 @@ PaletteEncoding EncodePalette(const Frame& region) {
     }
     packed = buffers.packed;
   }
-  const bool compressed = packed.size() >= kMinCompressedInput &&
-                          WriteMszipBuffer(packed, buffers.compressed) &&
-                          buffers.compressed.size() < packed.size();
+  const bool compressed =
+      packed.size() >= kMinCompressedInput &&
+      WriteMszipBuffer(packed, buffers.compressed, effort) &&
+      buffers.compressed.size() < packed.size();
   const std::span<const uint8_t> index_data =
       compressed ? std::span<const uint8_t>(buffers.compressed) : packed;
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "video/batch_codec.h"
+#include "video/deflate_compressor.h"
 #include "video/frame.h"
 
 namespace solvanexus {
@@ -26,7 +27,8 @@ struct PaletteEncoding {
 // palette of 2 to 256 colours (packed indices, MSZIP-compressed when that is
 // smaller). Throws "Invalid palette source" for a region outside the limits
 // or with a wrong buffer size. Working buffers are per thread.
-PaletteEncoding EncodePalette(const Frame& region);
+PaletteEncoding EncodePalette(const Frame& region,
+                              DeflateEffort effort = DeflateEffort::kFast);
 
 // Decodes a fill (codec 4) or palette (codec 5) payload into a new frame of
 // width x height with alpha 255. Validates the whole payload before writing

@@ -93,8 +93,8 @@ bool IsValidRegionHeader(std::span<const uint8_t> data, int width, int height) {
 
 }  // namespace
 
-std::vector<uint8_t> EncodePng(const Frame& frame) {
-  libdeflate_compressor* compressor = DeflateCompressor();
+std::vector<uint8_t> EncodePng(const Frame& frame, DeflateEffort effort) {
+  libdeflate_compressor* compressor = DeflateCompressor(effort);
   if (!compressor) Fail("PNG stream failed");
   if (frame.width < 1 || frame.height < 1 ||
       frame.pixels.size() != size_t(frame.width) * frame.height * 4) {

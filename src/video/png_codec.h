@@ -5,16 +5,18 @@
 #include <span>
 #include <vector>
 
+#include "video/deflate_compressor.h"
 #include "video/frame.h"
 
 namespace solvanexus {
 
 // Encodes `frame` as an 8-bit PNG: truecolour (type 2) when every alpha is
-// 255, otherwise truecolour with alpha (type 6). Filters and compression
-// level favour speed; working buffers are per thread. Throws "PNG stream
-// failed", "PNG encoding failed" or "PNG size invalid" (stream outside 1 to
-// 8,000,000 bytes).
-std::vector<uint8_t> EncodePng(const Frame& frame);
+// 255, otherwise truecolour with alpha (type 6). Rows are not filtered;
+// `effort` sets the deflate level. Working buffers are per thread. Throws
+// "PNG stream failed", "PNG encoding failed" or "PNG size invalid" (stream
+// outside 1 to 8,000,000 bytes).
+std::vector<uint8_t> EncodePng(const Frame& frame,
+                               DeflateEffort effort = DeflateEffort::kFast);
 
 // Decodes a PNG region picture of exactly width x height (1..512 x 1..128)
 // into a new BGRA frame whose encoded_bytes is data.size(). The IHDR is

@@ -32,8 +32,24 @@ bool Overlap(const TileRect& a, const TileRect& b) {
          b.y < a.y + a.height;
 }
 
+// Updates with at most this many pixels to code without loss (3 % of a
+// 1920 x 1080 screen: a few lines of text, a dialog) take the thorough
+// deflate effort; larger ones, keyframes above all, the fast one.
+constexpr int64_t kThoroughPixels = 65'536;
+
+DeflateEffort Effort(std::span<const PlannedRegion> plan) {
+  int64_t pixels = 0;
+  for (const PlannedRegion& region : plan) {
+    if (region.lossless) {
+      pixels += int64_t(region.rect.width) * region.rect.height;
+    }
+  }
+  return pixels <= kThoroughPixels ? DeflateEffort::kThorough
+                                   : DeflateEffort::kFast;
+}
+
 EncodedRegion EncodeRegion(const Frame& current, const PlannedRegion& region,
-                           uint32_t quality) {
+                           uint32_t quality, DeflateEffort effort) {
   if (region.copy) {
     EncodedRegion copy{kCodecCopy, {}};
     AppendBigEndian32(copy.payload, uint32_t(region.source_x));
@@ -45,7 +61,7 @@ EncodedRegion EncodeRegion(const Frame& current, const PlannedRegion& region,
   thread_local Frame pixels;
   CropFrameInto(pixels, current, region.rect,
                 std::min(quality, current.jpeg_quality));
-  if (region.lossless) return ChooseLossless(pixels);
+  if (region.lossless) return ChooseLossless(pixels, effort);
   return {kCodecJpeg, EncodeJpeg(pixels)};
 }
 
@@ -82,8 +98,9 @@ std::vector<uint8_t> WriteBatch(const Frame& current,
     }
   }
   std::vector<EncodedRegion> encoded(plan.size());
+  const DeflateEffort effort = Effort(plan);
   const auto encode = [&](size_t i) {
-    encoded[i] = EncodeRegion(current, plan[i], quality);
+    encoded[i] = EncodeRegion(current, plan[i], quality, effort);
   };
   if (workers) {
     workers->ForEach(plan.size(), encode);

@@ -14,7 +14,8 @@ using testing::Bytes;
 using testing::ErrorOf;
 using testing::ExpectRoundTrip;
 
-const testing::Codec kPng = {EncodePng, DecodePng};
+const testing::Codec kPng = {[](const Frame& f) { return EncodePng(f); },
+                             DecodePng};
 
 // Offsets in a PNG: IHDR length, type, then its fields.
 constexpr size_t kIhdrLength = 8;
