@@ -31,9 +31,9 @@ void Reseal(Bytes& buffer) {
   buffer[6] = uint8_t(crc32(crc, buffer.data() + 7, 17));
 }
 
-Bytes Write(const Bytes& data) {
+Bytes Write(const Bytes& data, DeflateEffort effort = DeflateEffort::kFast) {
   Bytes out;
-  EXPECT_TRUE(WriteMszipBuffer(data, out));
+  EXPECT_TRUE(WriteMszipBuffer(data, out, effort));
   return out;
 }
 
@@ -112,31 +112,34 @@ TEST(MszipTest, WritesTheDocumentedHeaderAndBlocks) {
                {32768, true}, {32769, false},  {65536, false},
                {65536, true}, {100001, false}, {100001, true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.size);
-    const Bytes data = c.random ? RandomBytes(c.size, 7) : Text(c.size);
-    const Bytes buffer = Write(data);
-    ASSERT_GE(buffer.size(), 28u);
-    Bytes expected_header = FromHex("0a51e5c018000002");
-    expected_header.resize(24);
-    PutLe(expected_header, 8, c.size, 8);
-    PutLe(expected_header, 16, std::min<size_t>(c.size, 32768), 4);
-    Reseal(expected_header);
-    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 24), expected_header);
-    size_t at = 24;
-    size_t blocks = 0;
-    while (at + 4 <= buffer.size()) {
-      const size_t body = Le(buffer, at, 4);
-      EXPECT_LE(body, 32768u + 12);
-      EXPECT_EQ(buffer[at + 4], 'C');
-      EXPECT_EQ(buffer[at + 5], 'K');
-      at += 4 + body;
-      ++blocks;
+    for (const DeflateEffort effort :
+         {DeflateEffort::kFast, DeflateEffort::kThorough}) {
+      SCOPED_TRACE(c.size);
+      const Bytes data = c.random ? RandomBytes(c.size, 7) : Text(c.size);
+      const Bytes buffer = Write(data, effort);
+      ASSERT_GE(buffer.size(), 28u);
+      Bytes expected_header = FromHex("0a51e5c018000002");
+      expected_header.resize(24);
+      PutLe(expected_header, 8, c.size, 8);
+      PutLe(expected_header, 16, std::min<size_t>(c.size, 32768), 4);
+      Reseal(expected_header);
+      EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 24), expected_header);
+      size_t at = 24;
+      size_t blocks = 0;
+      while (at + 4 <= buffer.size()) {
+        const size_t body = Le(buffer, at, 4);
+        EXPECT_LE(body, 32768u + 12);
+        EXPECT_EQ(buffer[at + 4], 'C');
+        EXPECT_EQ(buffer[at + 5], 'K');
+        at += 4 + body;
+        ++blocks;
+      }
+      EXPECT_EQ(at, buffer.size());
+      EXPECT_EQ(blocks, (c.size + 32767) / 32768);
+      Bytes out(c.size);
+      ASSERT_EQ(ReadMszipBuffer(buffer, out), MszipStatus::kOk);
+      EXPECT_TRUE(out == data);
     }
-    EXPECT_EQ(at, buffer.size());
-    EXPECT_EQ(blocks, (c.size + 32767) / 32768);
-    Bytes out(c.size);
-    ASSERT_EQ(ReadMszipBuffer(buffer, out), MszipStatus::kOk);
-    EXPECT_TRUE(out == data);
   }
 }
 
