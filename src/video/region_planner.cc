@@ -236,6 +236,30 @@ std::vector<TileRect> Columns(const TileRect& r) {
   return columns;
 }
 
+// True when the pixels of `box` outside the disjoint rectangles `a` and `b`
+// (both inside it) equal the previous frame's pixels at offset (dx, dy).
+bool RestMatches(const Frame& current, const Frame& previous,
+                 const TileRect& box, TileRect a, TileRect b, int dx, int dy) {
+  if (b.x < a.x) std::swap(a, b);
+  for (int y = box.y; y < box.y + box.height; ++y) {
+    int x = box.x;
+    for (const TileRect& covered : {a, b}) {
+      if (y < covered.y || y >= covered.y + covered.height) continue;
+      if (covered.x > x &&
+          !SpanEquals(current, y, x, previous, y + dy, x + dx, covered.x - x)) {
+        return false;
+      }
+      x = std::max(x, covered.x + covered.width);
+    }
+    const int right = box.x + box.width;
+    if (x < right &&
+        !SpanEquals(current, y, x, previous, y + dy, x + dx, right - x)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Gathers the regions of a plan split around moves into fewer, larger ones.
 // The tile grid cuts a moved window or a scrolled page into many copies of
 // one offset and its newly shown strips into many coded pieces of unequal
@@ -283,7 +307,7 @@ void Gather(const Frame& current, const Frame& previous,
       }
       if (covers_other) continue;
       const int dx = a.source_x - a.rect.x, dy = a.source_y - a.rect.y;
-      if (a.copy ? !RowsEqual(current, box, previous, box.x + dx, box.y + dy)
+      if (a.copy ? !RestMatches(current, previous, box, a.rect, b.rect, dx, dy)
                  : few(i) != few(j) ||
                        (few(i) && !std::ranges::all_of(
                                       Columns(box), [&](const TileRect& c) {
