@@ -1,0 +1,253 @@
+#!/usr/bin/env bash
+# A whole session between two instances of the desktop program, each on its
+# own private Xvfb with openbox, through a relay and a club service on
+# loopback, driven only through the windows with xdotool:
+# the Host presses "Предоставить доступ" and copies its ID and code with the
+# copy buttons; the Viewer types them into its block rows and connects; the
+# Host's owner allows and answers yes to the file and clipboard questions;
+# then a chat line goes each way, clipboard text each way, and a file each
+# way through the exchange window.
+# Pictures of every step are kept in the test's folder; with PICTURE_DIR set
+# they are copied there too.
+# usage: session_x11_test.sh PROGRAM RELAY SERVICE PROBE_TOOL
+set -euo pipefail
+program=$1
+relay_program=$2
+service_program=$3
+# The probe tool is a test helper: under the leak checker the font
+# library's caches would count as its leaks.
+probe=(env "ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0" "$4")
+work=$(mktemp -d)
+pids=()
+# Ends what was started, last first, so the X servers go last.
+cleanup() {
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null || true
+    wait "${pids[i]}" 2>/dev/null || true
+  done
+  if [[ -n ${PICTURE_DIR:-} ]]; then
+    mkdir -p "$PICTURE_DIR" && cp "$work"/pictures/*.png "$PICTURE_DIR"/ || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+logs() { cat "$work"/"$1"/home/.local/share/Solvanexus/Logs/*.log 2>/dev/null; }
+fail() {
+  echo "FAIL: $*" >&2
+  picture failed || true
+  for side in host viewer; do
+    echo "--- $side log" >&2
+    logs $side >&2 || true
+  done
+  exit 1
+}
+# Waits up to 20 s for the command to succeed.
+await() {
+  local end=$((SECONDS + 20))
+  until "$@" >/dev/null 2>&1; do
+    ((SECONDS < end)) || return 1
+    sleep 0.1
+  done
+}
+mkdir -p "$work/pictures"
+step=0
+# Pictures of both screens after a step: NN-host-NAME.png, NN-viewer-NAME.png.
+picture() {
+  step=$((step + 1))
+  local name
+  name=$(printf '%02d' $step)
+  on host "${probe[@]}" shot "$work/pictures/$name-host-$1.png"
+  on viewer "${probe[@]}" shot "$work/pictures/$name-viewer-$1.png"
+}
+
+# Runs a command on one side's display, with that side's home; start_on
+# runs it in the background, to be ended at exit.
+on() {
+  local side=$1
+  shift
+  DISPLAY=$(cat "$work/$side/display_name") HOME="$work/$side/home" \
+    XDG_RUNTIME_DIR="$work/$side/run" "$@"
+}
+start_on() {
+  (
+    export DISPLAY HOME XDG_RUNTIME_DIR
+    DISPLAY=$(cat "$work/$1/display_name") HOME="$work/$1/home"
+    XDG_RUNTIME_DIR="$work/$1/run"
+    shift
+    exec "$@"
+  ) &
+  pids+=($!)
+}
+# What travels: chat lines each way, clipboard text each way.
+chat_from_viewer="Hello from the viewer, привет"
+chat_from_host="Ответ хоста, ok"
+clip_from_host="Буфер хоста: copy 1"
+clip_from_viewer="Viewer clipboard: копия 2"
+unset XDG_CONFIG_HOME XDG_DATA_HOME WAYLAND_DISPLAY QT_QPA_PLATFORM
+
+# Each side: a private X server on a display number Xvfb picks, openbox, a
+# home with a Downloads folder (the exchange's folder) and a runtime folder.
+for side in host viewer; do
+  mkdir -p "$work/$side/home/Downloads" "$work/$side/run"
+  chmod 700 "$work/$side/run"
+  exec 3>"$work/$side/display"
+  Xvfb -displayfd 3 -screen 0 1600x900x24 -nolisten tcp >/dev/null 2>&1 &
+  pids+=($!)
+  exec 3>&-
+done
+for side in host viewer; do
+  await test -s "$work/$side/display" || fail "Xvfb of the $side did not start"
+  echo ":$(head -n1 "$work/$side/display")" >"$work/$side/display_name"
+  start_on $side openbox >/dev/null 2>&1
+done
+
+# The relay and the club service on free loopback ports.
+"$relay_program" --listen 127.0.0.1:0 2>"$work/relay.err" &
+pids+=($!)
+mkdir "$work/ca" && "${probe[@]}" ca "$work/ca"
+"$service_program" --listen 127.0.0.1:0 --db "$work/service.db" \
+  --cert "$work/ca/service.crt" --key "$work/ca/service.key" \
+  2>"$work/service.err" &
+pids+=($!)
+port_of() { sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$1" | head -n1; }
+await grep -q "listening on 127.0.0.1:" "$work/relay.err" ||
+  fail "relay did not start"
+await grep -q "listening on 127.0.0.1:" "$work/service.err" ||
+  fail "service did not start"
+export SOLVANEXUS_RELAY_ADDRESS=127.0.0.1
+SOLVANEXUS_RELAY_PORT=$(port_of "$work/relay.err")
+export SOLVANEXUS_RELAY_PORT
+export SOLVANEXUS_SERVICE_HOST=127.0.0.1 SOLVANEXUS_SERVICE_CA="$work/ca/root.pem"
+SOLVANEXUS_SERVICE_PORT=$(port_of "$work/service.err")
+export SOLVANEXUS_SERVICE_PORT
+
+# The Host's screen carries a marker window with a text field.
+start_on host "${probe[@]}" marker "$work/typed.txt"
+for side in host viewer; do
+  start_on $side "$program"
+done
+window() { on "$1" xdotool search --onlyvisible --name "^$2" | head -n1; }
+active() { [[ $(on "$1" xdotool getactivewindow) == "$2" ]]; }
+for side in host viewer; do
+  await window $side Solvanexus || fail "no main window on the $side"
+done
+host_win=$(window host Solvanexus)
+viewer_win=$(window viewer Solvanexus)
+logged() { logs "$1" | grep -Eq "$2"; }
+# Clicks at a point of a window (window coordinates).
+click() { on "$1" xdotool mousemove --window "$2" "$3" "$4" click 1; }
+clipboard() { on "$1" "${probe[@]}" clip-get; }
+clipboard_is() { [[ $(clipboard "$1") == "$2" ]]; }
+clips=0
+set_clipboard() {
+  clips=$((clips + 1))
+  start_on "$1" "${probe[@]}" clip-set "$2" >"$work/clip-$clips"
+  await grep -q ready "$work/clip-$clips" || fail "no clipboard text on the $1"
+}
+clipboard_matches() { [[ $(clipboard "$1") =~ $2 ]]; }
+
+# Host: "Предоставить доступ", then the copy buttons of its ID and code. The
+# ID shown is the public one ("G…"), which the Viewer resolves through the
+# club service to the relay ID.
+click host "$host_win" 158 315
+await logged host "Internet ID [0-9A-F]{12}$" || fail "the Host got no Internet ID"
+await logged host "Ожидание через VPS" || fail "the Host does not wait at the relay"
+picture shared
+click host "$host_win" 262 112
+await clipboard_matches host '^[0-9A-Z]{4} [0-9A-Z]{4} [0-9A-Z]{4}$' ||
+  fail "the ID was not copied: '$(clipboard host)'"
+id=$(clipboard host)
+[[ $id == G* ]] || fail "the Host shows '$id', not its public ID"
+click host "$host_win" 241 244
+await clipboard_matches host '^[0-9A-Z]{4} [0-9A-Z]{4}$' ||
+  fail "the code was not copied: '$(clipboard host)'"
+code=$(clipboard host)
+
+# Viewer: the ID and code typed into the block rows, then "Подключиться".
+click viewer "$viewer_win" 380 168
+on viewer xdotool type --delay 20 "${id// /}"
+click viewer "$viewer_win" 950 168
+on viewer xdotool type --delay 20 "${code// /}"
+picture typed
+click viewer "$viewer_win" 452 244
+
+# Host: the owner allows, with files and the clipboard.
+await logged host "Партнёр через VPS подтвердил код" ||
+  fail "the Host was not asked"
+picture asked
+click host "$host_win" 415 700
+answer_yes() {
+  await window host "$1" || fail "no question '$1'"
+  local box
+  box=$(window host "$1")
+  on host xdotool windowactivate --sync "$box" key alt+y
+}
+await window host "Права: файлы" || fail "no question about files"
+picture question
+answer_yes "Права: файлы"
+answer_yes "Права: буфер обмена"
+await logged host "ИДЁТ УДАЛЁННОЕ УПРАВЛЕНИЕ" || fail "the Host does not stream"
+await logged viewer "Подключено · управление" || fail "the Viewer is not connected"
+picture connected
+
+# Chat: a line each way, pasted into the input (xdotool loses Cyrillic
+# letters it types on a busy display). The receiving transcript is copied
+# for reading.
+chat_line() {
+  local from=$1 to=$2 text=$3
+  local main
+  main=$(window "$from" Solvanexus)
+  click "$from" "$main" 682 26
+  await window "$from" "Solvanexus · Чат" || fail "no chat window on the $from"
+  local input
+  input=$(window "$from" "Solvanexus · Чат")
+  await active "$from" "$input" || fail "the chat window is not active"
+  set_clipboard "$from" "$text"
+  on "$from" xdotool key ctrl+v Return
+  await window "$to" "Solvanexus · Чат" || fail "the chat did not open on the $to"
+  local chat
+  chat=$(window "$to" "Solvanexus · Чат")
+  on "$to" xdotool windowactivate --sync "$chat"
+  transcript_has() {
+    click "$to" "$chat" 100 120
+    on "$to" xdotool key ctrl+a ctrl+c
+    clipboard "$to" | grep -qF "$text"
+  }
+  await transcript_has || fail "'$text' did not reach the $to's chat"
+}
+chat_line viewer host "$chat_from_viewer"
+chat_line host viewer "$chat_from_host"
+picture chat
+
+# Clipboard text each way.
+clip_to() {
+  local from=$1 to=$2 text=$3
+  set_clipboard "$from" "$text"
+  await clipboard_is "$to" "$text" || fail "'$text' did not reach the $to's clipboard"
+}
+clip_to host viewer "$clip_from_host"
+clip_to viewer host "$clip_from_viewer"
+
+# A file each way through the Viewer's exchange window: upload from its
+# Downloads folder, download from the Host's.
+head -c 150000 /dev/urandom >"$work/viewer/home/Downloads/to-host.bin"
+head -c 90000 /dev/urandom >"$work/host/home/Downloads/from-host.bin"
+click viewer "$viewer_win" 800 26
+await window viewer "Solvanexus · Файлы" || fail "no exchange window"
+exchange=$(window viewer "Solvanexus · Файлы")
+# 1000 x 620: the local list at (16, 80), the remote one at (511, 80), the
+# upload button at (16, 502), the download button at (511, 502).
+click viewer "$exchange" 100 92
+click viewer "$exchange" 96 518
+same() { cmp -s "$1" "$2"; }
+await same "$work/viewer/home/Downloads/to-host.bin" \
+  "$work/host/home/Downloads/to-host.bin" || fail "upload did not arrive"
+picture uploaded
+# The partner's first file by name.
+click viewer "$exchange" 600 92
+click viewer "$exchange" 591 518
+await same "$work/host/home/Downloads/from-host.bin" \
+  "$work/viewer/home/Downloads/from-host.bin" || fail "download did not arrive"
+picture downloaded
+echo "session checks passed"
