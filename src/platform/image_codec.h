@@ -20,7 +20,8 @@ struct PlatformImage {
 
 // The platform's image library: the reference JPEG path of the photo
 // measurements and the local preview round trip. Works without a display.
-// One object per thread; the calls are not thread-safe.
+// One object per thread; the calls are not thread-safe. Any thread may make
+// the first one, also a worker that ends before the program does.
 class ImageCodec {
  public:
   virtual ~ImageCodec() = default;

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QThread>
 #include <cstring>
 #include <stdexcept>
 
@@ -12,6 +13,13 @@
 
 namespace solvanexus {
 namespace {
+
+// Qt takes the first thread that uses it for its main thread and hands the
+// image plugins it loads to that thread. Had a coding thread come first, the
+// plugins would stay tied to its thread data after it ended, and their
+// clean-up at exit would write to that freed memory (the heap corrupted as
+// the process ends). So the process's main thread claims Qt at start-up.
+[[maybe_unused]] const QThread* const kQtMainThread = QThread::currentThread();
 
 class QtImageCodec final : public ImageCodec {
  public:
