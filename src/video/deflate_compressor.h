@@ -12,8 +12,8 @@ enum class DeflateEffort {
   // more work than its search costs); level 9 saved 2 % more on a keyframe
   // at 2.5 times the time.
   kFast,
-  // Level 9, for updates with little to code, where the extra time stays
-  // near a millisecond: 3 % fewer bytes on the lines a scroll uncovers.
+  // Level 9, for updates with little to code: the 38,742 pixels a 3-line
+  // editor scroll uncovers took 3.5 % fewer bytes for 2 ms more on one core.
   kThorough,
 };
 
