@@ -1,15 +1,20 @@
 #include "app/run_modes.h"
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string_view>
 
 #include "app/capture_test.h"
 #include "app/interactive.h"
+#include "app/preview_benchmark.h"
 #include "app/service_self_tests.h"
 #include "app/synthetic_session.h"
 #include "base/log.h"
 #include "base/report.h"
+#include "platform/process_memory.h"
+#include "ui/interface_checks.h"
 #include "ui/window_previews.h"
 #include "ui/window_self_tests.h"
 #include "video/damage_benchmark.h"
@@ -18,6 +23,9 @@ namespace solvanexus {
 namespace {
 
 using Args = std::vector<std::string>;
+
+// How long "--benchmark" round-trips test pictures.
+constexpr std::chrono::seconds kBenchmarkDuration(10);
 
 struct RunMode {
   std::vector<std::string_view> switches;
@@ -99,6 +107,23 @@ const std::vector<RunMode>& RunModes() {
        3,
        [](const Args& args) {
          return RunReportedTest(args[2], RunAccountApiTest);
+       }},
+      {{"--benchmark", "--self-test"},
+       3,
+       [](const Args& args) {
+         // A report that cannot be written fails before any work.
+         WriteReport(args[2], "");
+         const bool self_test = args[1] == "--self-test";
+         return RunReportedTest(args[2], [&] {
+           const PreviewRoundTrips trips = RunPreviewRoundTrips(
+               self_test ? std::chrono::nanoseconds(0) : kBenchmarkDuration);
+           if (self_test) {
+             // The pictures go next to the report.
+             RunInterfaceChecks(
+                 std::filesystem::absolute(args[2]).parent_path());
+           }
+           return PreviewBenchmarkReport(trips, ReadProcessMemory());
+         });
        }},
       {{"--performance-preview"},
        3,

@@ -53,10 +53,11 @@ FramePtr PreviewFrames::RoundTrip(const Frame& frame) {
   if (!codec_) codec_ = CreateImageCodec();
   const std::vector<uint8_t> jpeg = codec_->EncodeJpeg(
       frame.pixels, frame.width, frame.height, kPreviewJpegQuality);
+  last_jpeg_bytes_ = jpeg.size();
   PlatformImage image = codec_->Decode(jpeg);
   if (image.width != frame.width || image.height != frame.height ||
       image.pixels.size() != frame.pixels.size()) {
-    throw std::runtime_error("Preview frame conversion failed");
+    throw std::runtime_error("Pixel buffer size mismatch");
   }
   Frame decoded = NewFrame(image.width, image.height);
   decoded.pixels = std::move(image.pixels);

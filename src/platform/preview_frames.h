@@ -1,6 +1,7 @@
 #ifndef SOLVANEXUS_PLATFORM_PREVIEW_FRAMES_H_
 #define SOLVANEXUS_PLATFORM_PREVIEW_FRAMES_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,13 +41,19 @@ class PreviewFrames {
   // The next picture. Throws the capture's and the image library's errors.
   FramePtr Next(PreviewMode mode);
 
- private:
+  // `frame` through the JPEG encode and decode. Throws the image library's
+  // errors, and "Pixel buffer size mismatch" when the decoded picture is not
+  // the size of `frame`.
   FramePtr RoundTrip(const Frame& frame);
+  // The size of the JPEG stream of the last round trip.
+  size_t last_jpeg_bytes() const { return last_jpeg_bytes_; }
 
+ private:
   CapturerFactory make_capturer_;
   std::unique_ptr<ScreenCapturer> capturer_;
   std::unique_ptr<ImageCodec> codec_;
   uint64_t test_frames_ = 0;
+  size_t last_jpeg_bytes_ = 0;
 };
 
 }  // namespace solvanexus

@@ -1,78 +1,18 @@
 #include "ui/window_self_tests.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 
 #include "session/session_state.h"
 #include "ui/address_book.h"
 #include "ui/desktop_shell.h"
 #include "ui/main_window.h"
+#include "ui/window_checks.h"
 
 namespace solvanexus {
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-void Require(bool condition, const char* message) {
-  if (!condition) throw std::runtime_error(message);
-}
-
-// Runs the window's events until `done` holds or `limit` has passed.
-template <typename Done>
-bool PumpUntil(std::chrono::milliseconds limit, Done done) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() >= deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  }
-  return true;
-}
-
-std::string WithoutBlanks(const QString& text) {
-  std::string result;
-  for (const char c : text.toStdString()) {
-    if (c != ' ') result += c;
-  }
-  return result;
-}
-
-// A fresh private data folder for the window's files, set as LOCALAPPDATA
-// for its life; the old value comes back afterwards.
-class PrivateDataFolder {
- public:
-  PrivateDataFolder()
-      : old_(qgetenv("LOCALAPPDATA")),
-        had_old_(qEnvironmentVariableIsSet("LOCALAPPDATA")) {
-    if (!folder_.isValid()) {
-      throw std::runtime_error("Cannot create profile folder");
-    }
-    path_ = folder_.path().toStdString();
-    qputenv("LOCALAPPDATA", folder_.path().toLocal8Bit());
-  }
-  ~PrivateDataFolder() {
-    if (had_old_) {
-      qputenv("LOCALAPPDATA", old_);
-    } else {
-      qunsetenv("LOCALAPPDATA");
-    }
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  QTemporaryDir folder_{QDir::tempPath() + "/solvanexus-profile-XXXXXX"};
-  std::filesystem::path path_;
-  QByteArray old_;
-  bool had_old_;
-};
-
-}  // namespace
 
 bool RegistrationIdShown(const std::string& program,
                          std::chrono::milliseconds limit) {
@@ -97,7 +37,7 @@ bool RegistrationIdShown(const std::string& program,
 }
 
 std::string RunProfileTest(const std::string& program) {
-  PrivateDataFolder data;
+  PrivateProfile data;
   const auto support = data.path() / "Solvanexus-Support";
   std::filesystem::create_directories(support);
   std::ofstream(support / kLanHistoryFileName) << "192.168.1.10\n";
