@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "app/built_in_tests.h"
 #include "app/capture_test.h"
 #include "app/interactive.h"
 #include "app/preview_benchmark.h"
@@ -124,6 +125,11 @@ const std::vector<RunMode>& RunModes() {
            }
            return PreviewBenchmarkReport(trips, ReadProcessMemory());
          });
+       }},
+      {{"--network-test"},
+       3,
+       [](const Args& args) {
+         return RunReportedTest(args[2], RunBuiltInTests);
        }},
       {{"--performance-preview"},
        3,

@@ -119,5 +119,12 @@ TEST_F(SelfTestModesTest, SelfTestChecksTheWindowsAndSavesTheirPictures) {
   }
 }
 
+TEST_F(SelfTestModesTest, NetworkTestRunsEveryBuiltInTest) {
+  EXPECT_EQ(Run("--network-test", 0),
+            "{\"ok\":true,\"synthetic_only\":true,\"local_access\":true,"
+            "\"delta_tests\":true,\"capture_copy_and_scaling\":true,"
+            "\"tls_tests\":7,\"frame_codec_and_revoked_input\":true}");
+}
+
 }  // namespace
 }  // namespace solvanexus
