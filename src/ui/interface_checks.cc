@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
@@ -439,9 +440,11 @@ class InterfaceChecks {
   }
 
   void CheckWindowSizes() {
+    // A desktop's window manager may keep the window inside its screen.
     window_.resize(1920, 1080);
     PumpEvents();
-    Require(window_.layout_now().left == (1920 - kContentWidth) / 2,
+    Require(window_.layout_now().left ==
+                std::max(0, (window_.width() - kContentWidth) / 2),
             "Wide window does not centre the dashboard");
     Picture(window_, "native-dashboard-wide.png");
     window_.resize(900, 600);

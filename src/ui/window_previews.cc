@@ -1,14 +1,13 @@
 #include "ui/window_previews.h"
 
 #include <QApplication>
-#include <QImageWriter>
 #include <cstdlib>
 #include <memory>
-#include <stdexcept>
 
 #include "session/session_state.h"
 #include "ui/diagnostics_window.h"
 #include "ui/exchange_window.h"
+#include "ui/window_checks.h"
 
 namespace solvanexus {
 namespace {
@@ -36,11 +35,7 @@ class PreviewApplication {
 
 void SavePicture(QWidget& window, const std::string& path) {
   window.show();
-  QApplication::processEvents();
-  QImageWriter writer(QString::fromStdString(path), "png");
-  if (!writer.write(window.grab().toImage())) {
-    throw std::runtime_error("Cannot save picture");
-  }
+  SaveWidgetPicture(window, path);
 }
 
 // Sample exchange state: both computers' folders and an upload under way.
