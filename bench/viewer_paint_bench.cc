@@ -7,9 +7,9 @@
 // it ("paint_ms") and the mean time of the whole paint of the window area
 // the update invalidates ("repaint_ms"). With PICTURE_DIR, saves there
 // viewer-full.png and viewer-typing.png (the canvas after each run),
-// viewer-window.png (the viewer window with its top bar, the test picture
-// and the Host's pointer drawn in) and viewer-fullscreen.png (the same in
-// fullscreen with the top bar slid in).
+// viewer-window.png (the main window as the viewer: its top bar, the test
+// picture and the Host's pointer drawn in) and viewer-fullscreen.png (the
+// same in fullscreen with the top bar slid in).
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
@@ -22,7 +22,9 @@
 #include "platform/pointer_source.h"
 #include "platform/preview_frames.h"
 #include "ui/desktop_application.h"
-#include "ui/viewer_panel.h"
+#include "ui/main_window.h"
+#include "ui/session_test_window.h"
+#include "ui/viewer_canvas.h"
 #include "video/frame.h"
 
 namespace solvanexus {
@@ -68,29 +70,36 @@ Figures Measure(ViewerCanvas& canvas, SessionStats& stats, Make make) {
 }
 
 void SaveWindowPictures(const std::string& dir) {
-  ViewerPanel panel;
-  panel.resize(1100, 700);
-  panel.show();
-  panel.StartView(ViewMode::kViewer, /*control=*/false);
-  panel.CountFrame();
+  SessionState state;
+  ViewerInput input(state, [] {});
+  RemotePointerStore pointer;
+  SessionTestWindow shown(state, input, pointer);
+  MainWindow& window = shown.window();
+  window.resize(1100, 700);
+  state.viewer_session_active = true;
+  window.Refresh();
   const Frame picture = VideoTestFrame(40);
-  panel.canvas()->ShowFrame(std::make_shared<const Frame>(picture), true, 1);
-  RemotePointer pointer;
-  pointer.valid = pointer.visible = true;
-  pointer.x = 30000;
-  pointer.y = 20000;
-  pointer.screen_width = picture.width;
-  pointer.screen_height = picture.height;
-  pointer.icon = std::make_shared<const PointerIcon>(
+  shown.display().Publish(std::make_shared<const Frame>(picture));
+  RemotePointer arrow;
+  arrow.valid = arrow.visible = true;
+  arrow.x = 30000;
+  arrow.y = 20000;
+  arrow.screen_width = picture.width;
+  arrow.screen_height = picture.height;
+  arrow.icon = std::make_shared<const PointerIcon>(
       *MakeSyntheticPointerSource()->CaptureShape());
-  panel.canvas()->SetPointer(pointer);
-  panel.grab().save(QString::fromStdString(dir + "/viewer-window.png"));
-  panel.ToggleFullscreen();
-  QApplication::processEvents();
+  pointer.Set(arrow);
+  shown.notifier().PointerChanged();
+  shown.Pump(std::chrono::milliseconds(50));
+  window.grab().save(QString::fromStdString(dir + "/viewer-window.png"));
+  window.ToggleFullscreen();
+  shown.Pump(std::chrono::milliseconds(50));
   QMouseEvent move(QEvent::MouseMove, QPointF(400, 2), QPointF(400, 2),
                    Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-  QApplication::sendEvent(panel.canvas(), &move);
-  panel.grab().save(QString::fromStdString(dir + "/viewer-fullscreen.png"));
+  QApplication::sendEvent(&shown.canvas(), &move);
+  window.grab().save(QString::fromStdString(dir + "/viewer-fullscreen.png"));
+  window.ToggleFullscreen();
+  state.viewer_session_active = false;
 }
 
 int Run(int argc, char** argv) {

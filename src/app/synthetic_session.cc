@@ -421,16 +421,18 @@ int RunSyntheticSession(std::string_view name,
   viewer_parts.take_input = [&viewer_input] {
     return viewer_input.TakeQueuedLocked(/*holding=*/false);
   };
+  viewer_parts.connected = [&viewer_input](int rights) {
+    viewer_input.Connect(rights);
+  };
   viewer_parts.apply_pointer = [&](std::span<const std::uint8_t> payload) {
     remote_pointer.Set(ReadPointerUpdate(payload, remote_pointer.Get()));
   };
   viewer_parts.send_chat = send_chat;
   viewer_parts.receive_chat = receive_chat;
   viewer_parts.add_chat_line = add_chat_line;
-  // The real window paints what the Viewer shows and forwards its input.
-  SessionTestWindow window(side.host, state.stats);
-  FrameDisplay display(&window.notifier());
-  if (!side.host) window.ShowViewer(display, remote_pointer, viewer_input);
+  // The program's main window paints what the Viewer shows and forwards
+  // its input.
+  SessionTestWindow window(state, viewer_input, remote_pointer);
 
   SessionRequest request;
   std::unique_ptr<SessionThread> thread;
@@ -453,7 +455,7 @@ int RunSyntheticSession(std::string_view name,
     } else {
       request = ViewerRequest(side, exchange);
       thread = std::make_unique<SessionThread>(request, state, &events, [&] {
-        RunViewerSession(request, state, viewer_parts, display,
+        RunViewerSession(request, state, viewer_parts, window.display(),
                          &window.notifier());
       });
     }
@@ -463,7 +465,6 @@ int RunSyntheticSession(std::string_view name,
 
   ClickTimer clicks(side, options.clicks);
   std::optional<SteadyClock::time_point> host_done;
-  bool input_connected = false;
   bool chat_queued = false;
   FramePtr shown;
   while (thread && !thread->finished() &&
@@ -475,10 +476,6 @@ int RunSyntheticSession(std::string_view name,
     events.Drain();  // Status and chat notices need no answer here.
     for (const FramePtr& frame : window.Pump(std::chrono::milliseconds(2))) {
       const auto now = SteadyClock::now();
-      if (!input_connected) {
-        viewer_input.Connect(kAllRights);
-        input_connected = true;
-      }
       shown = frame;
       if (side.click) {
         clicks.OnFrame(*frame, now);

@@ -27,6 +27,10 @@ void ViewerInput::Disconnect() {
   queue_.Clear();
 }
 
+bool ViewerInput::control() const {
+  return connected_ && (rights_ & kRightControl);
+}
+
 void ViewerInput::QueueInput(InputAction action, uint16_t x, uint16_t y,
                              uint16_t key, bool ctrl_held) {
   if (!connected_ || state_.stop_requested || !(rights_ & kRightControl)) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "exchange/exchange.h"
 #include "input/input_event.h"
 #include "input/input_queue.h"
 #include "session/session_state.h"
@@ -18,6 +19,18 @@ class ClipboardPush {
  public:
   virtual ~ClipboardPush() = default;
   virtual void PushLocalClipboard() = 0;
+};
+
+// The exchange's clipboard sync as that push: queues the clipboard's text
+// when it changed (and sync is on).
+class ExchangeClipboardPush final : public ClipboardPush {
+ public:
+  explicit ExchangeClipboardPush(ExchangeEngine& exchange)
+      : exchange_(exchange) {}
+  void PushLocalClipboard() override { exchange_.PushClipboardText(); }
+
+ private:
+  ExchangeEngine& exchange_;
 };
 
 // The Viewer's input queue between the window thread, which queues events,
@@ -34,6 +47,10 @@ class ViewerInput {
   // with the control right), or none is; both empty the queue.
   void Connect(int rights);
   void Disconnect();
+  // A session with the control right is running. Any thread.
+  bool control() const;
+  // Window thread, before any session: what a Ctrl+V pushes first.
+  void set_clipboard(ClipboardPush* clipboard) { clipboard_ = clipboard; }
 
   // Window thread: queues one event unless no session with control is
   // running or it is stopping. A key-down of V while `ctrl_held` first
@@ -51,7 +68,7 @@ class ViewerInput {
  private:
   SessionState& state_;
   const std::function<void()> request_stop_;
-  ClipboardPush* const clipboard_;
+  ClipboardPush* clipboard_;
   std::atomic<bool> connected_{false};
   std::atomic<int> rights_{0};
   InputQueue queue_;  // Guarded by the state's session_lock.

@@ -69,7 +69,10 @@ void SendLoop(ViewerContext& c) {
     {
       std::unique_lock lock(state.session_lock);
       state.session_wake.wait_for(lock, c.limits.sender_wake);
-      if (c.parts.take_input) events = c.parts.take_input();
+      // Input typed after a clipboard push (a paste) waits until the
+      // whole text went out, so it reaches the Host after the text.
+      const bool holding = c.exchange && c.exchange->SendingClipboard();
+      if (c.parts.take_input && !holding) events = c.parts.take_input();
     }
     if (state.stop_requested) return;
     if (c.confirm_pending.exchange(false)) {
@@ -220,6 +223,7 @@ class ReceiveLoop {
       c_.confirm_pending = true;
       state_.WakeAll();
     }
+    if (c_.parts.connected) c_.parts.connected(session_.rights);
     state_.viewer_session_active = true;
     state_.chat_allowed = (session_.rights & kRightChat) != 0;
     if (c_.parts.add_chat_line) c_.parts.add_chat_line(kViewerChatStartLine);

@@ -48,15 +48,18 @@ struct ViewerParts {
   // pointer state (throwing the reader's messages).
   std::function<void(std::span<const std::uint8_t>)> apply_pointer;
   // Sender thread, `session_lock` held: moves the queued input events out
-  // (they stay queued while a clipboard text is being sent).
+  // (not called while the exchange sends clipboard text).
   std::function<std::vector<InputEvent>()> take_input;
+  // Receive thread, at the first displayed update (before the session
+  // shows as active): the rights the Host granted.
+  std::function<void(int rights)> connected;
   std::function<void(std::span<const std::uint8_t>)> receive_chat;
   std::function<void(SecureChannel&, int)> send_chat;
   std::function<void(std::string_view)> add_chat_line;
   // Enabled with the granted permissions in an approved Internet session;
   // the receive loop hands it `Exchange` payloads (after the first update),
   // the sender sends its messages; disabled when the session ends. The
-  // input queue should be held back (`take_input`) while it
+  // sender leaves the input queue (`take_input`) alone while it
   // SendingClipboard().
   ExchangeEngine* exchange = nullptr;
   // First displayed update of a remembered session: the address-book entry

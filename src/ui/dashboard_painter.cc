@@ -142,26 +142,23 @@ void MainWindow::PaintClient(QPainter& painter) {
     const QRect& area = l.view_area;
     painter.fillRect(area, ui_colour::kViewBackground);
     if (!view_widget_) {
-      QString line = view_text_;
-      if (line.isEmpty()) {
-        line = Utf8(session_running_
-                        ? "Статус подключения указан выше. Доступ можно "
-                          "остановить кнопкой «Стоп»."
-                        : "«Пригласить» — показать этот ПК. «Подключиться» — "
-                          "открыть приглашение другого ПК.");
-      }
       Text(painter, QRect(40, area.top() + 20, width - 16 - 40, 45), text_font,
-           ui_colour::kViewText, line);
+           ui_colour::kViewText, ViewLine());
     }
   }
-  if (l.top_bar) {
-    painter.fillRect(QRect(0, 0, width, kTopBarHeight), ui_colour::kCardFill);
-    painter.fillRect(QRect(0, kTopBarHeight - 1, width, 1),
-                     ui_colour::kSeparator);
-    if (!l.dashboard) {
-      Text(painter, QRect(775, 0, width - 12 - 775, kTopBarHeight), text_font,
-           ui_colour::kText, TopBarText());
-    }
+}
+
+void MainWindow::PaintTopBar(QPainter& painter) {
+  const int width = this->width();
+  painter.fillRect(QRect(0, 0, width, kTopBarHeight), ui_colour::kCardFill);
+  painter.fillRect(QRect(0, kTopBarHeight - 1, width, 1),
+                   ui_colour::kSeparator);
+  if (!layout_.dashboard) {
+    // After the last button rather than under two of them.
+    const std::optional<QRect>& last = layout_.at(Ctl::kDiagnostics);
+    const int left = last ? last->right() + 1 + 12 : 775;
+    Text(painter, QRect(left, 0, width - 12 - left, kTopBarHeight), TextFont(),
+         ui_colour::kText, TopBarText());
   }
 }
 

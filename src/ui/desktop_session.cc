@@ -64,10 +64,15 @@ void DesktopSession::RunViewer(SessionRequest& request, SessionState& state,
   parts.take_input = [this] {
     return viewer_input_.TakeQueuedLocked(/*holding=*/false);
   };
+  parts.connected = [this](int rights) { viewer_input_.Connect(rights); };
   parts.apply_pointer = [this](std::span<const std::uint8_t> payload) {
     remote_pointer_.Set(ReadPointerUpdate(payload, remote_pointer_.Get()));
   };
   if (extend_viewer) extend_viewer(parts);
+  struct Disconnect {
+    ViewerInput& input;
+    ~Disconnect() { input.Disconnect(); }
+  } disconnect{viewer_input_};
   RunViewerSession(request, state, parts, window_.frame_display(), notifier);
 }
 

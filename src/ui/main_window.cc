@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QPainter>
+#include <QScreen>
 #include <QTimer>
 #include <cctype>
 #include <stdexcept>
@@ -70,6 +71,25 @@ bool StartsWith(const std::string& text, const char* prefix) {
   return text.rfind(prefix, 0) == 0;
 }
 
+// The white bar at the top of an active view, under its buttons and over
+// the picture (fullscreen slides it in there).
+class TopBar final : public QWidget {
+ public:
+  explicit TopBar(MainWindow& window) : QWidget(&window), window_(window) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    hide();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    window_.PaintTopBar(painter);
+  }
+
+ private:
+  MainWindow& window_;
+};
+
 }  // namespace
 
 MainWindow::MainWindow(SessionState& state, SafetyHotkey& hotkey,
@@ -78,6 +98,7 @@ MainWindow::MainWindow(SessionState& state, SafetyHotkey& hotkey,
       state_(state),
       hotkey_(hotkey),
       approval_(std::make_unique<ApprovalQuestions>(state, this)) {
+  top_bar_ = new TopBar(*this);  // Before the buttons, so it lies under them.
   setObjectName(QStringLiteral("SolvanexusSupport"));
   setWindowTitle(Utf8(kTitle));
   setWindowIcon(ProgramIcon());
@@ -304,7 +325,10 @@ void MainWindow::SetAccountPage(QWidget* page) {
 
 void MainWindow::SetViewWidget(QWidget* view) {
   view_widget_ = view;
-  if (view) view->setParent(this);
+  if (view) {
+    view->setParent(this);
+    view->lower();  // Under the top bar and its buttons.
+  }
   Relayout();
 }
 
@@ -355,7 +379,22 @@ QString MainWindow::view_text() const { return view_text_; }
 
 void MainWindow::set_view_text(const QString& text) {
   view_text_ = text;
-  update();
+  Relayout();
+}
+
+QString MainWindow::ViewLine() const {
+  if (!view_text_.isEmpty()) return view_text_;
+  return Utf8(session_running_
+                  ? "Статус подключения указан выше. Доступ можно "
+                    "остановить кнопкой «Стоп»."
+                  : "«Пригласить» — показать этот ПК. «Подключиться» — "
+                    "открыть приглашение другого ПК.");
+}
+
+uint64_t MainWindow::view_generation() const {
+  return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
+                      view_started_.time_since_epoch())
+                      .count());
 }
 
 std::string MainWindow::shown_relay_id() const { return state_.internet_id(); }
@@ -463,18 +502,28 @@ void MainWindow::ToggleSettings() {
 }
 
 void MainWindow::ToggleFullscreen() {
+  if (!fullscreen_ && !view_active()) return;
   settings_over_view_ = false;
   fullscreen_ = !fullscreen_;
   top_bar_revealed_ = false;
   if (fullscreen_) {
+    saved_geometry_ = geometry();
+    if (QScreen* screen = this->screen()) setGeometry(screen->geometry());
     showFullScreen();
   } else {
     showNormal();
+    setGeometry(saved_geometry_);
   }
   control(Ctl::kFullscreen)
       ->setText(Utf8(fullscreen_ ? "Выйти • F11" : "На весь экран • F11"));
   Relayout();
   setFocus();
+}
+
+void MainWindow::SetTopBarRevealed(bool revealed) {
+  if (!fullscreen_ || revealed == top_bar_revealed_) return;
+  top_bar_revealed_ = revealed;
+  Relayout();
 }
 
 void MainWindow::ShowConnectionPage() {
@@ -555,8 +604,9 @@ void MainWindow::OnNotice(SessionNotice notice) {
       break;
     case SessionEvent::kFrameReady:
       if (state_.viewer_session_active || local_preview_) ++frames_;
+      // The view's handler of `Notice` takes the frame.
       if (!view_widget_) notifier_.TakeFrameReady();
-      update();
+      top_bar_->update();  // The FPS.
       break;
     case SessionEvent::kPointerChanged:
       if (!view_widget_) notifier_.TakePointerChanged();
@@ -690,11 +740,14 @@ void MainWindow::Relayout() {
     account_page_->setGeometry(layout_.account_card.adjusted(32, 76, -32, -24));
     account_page_->setVisible(layout_.account_page);
   }
+  top_bar_->setGeometry(0, 0, width(), kTopBarHeight);
+  top_bar_->setVisible(layout_.top_bar);
   if (view_widget_) {
     view_widget_->setGeometry(layout_.view_area);
     view_widget_->setVisible(layout_.view);
   }
   update();
+  emit ViewChanged();
 }
 
 void MainWindow::resizeEvent(QResizeEvent*) { Relayout(); }

@@ -69,7 +69,9 @@ struct MainWindowParts {
 //   account card; `SetAccountState` reports sign-in state; the sign-out
 //   button emits `SignOutRequested`.
 // - The view: `SetViewWidget` shows a widget in the view area while a view
-//   is active; `set_view_text` is the line shown while it has no image.
+//   is active (under the top bar, which in fullscreen slides in over it);
+//   `ViewLine` is the line it shows while it has no image; `ViewChanged`
+//   tells it of every relayout.
 // - The address book: `control(Ctl::kRecentTab)`, `kFavouritesTab`,
 //   `kFavourite`, `kRemoveEntry`, `address_list`; `SetAddressListEmpty`.
 // - Session notices: `Notice` re-emits each one after the window handled
@@ -131,6 +133,17 @@ class MainWindow : public QWidget {
   const DashboardLayout& layout_now() const { return layout_; }
   QString view_text() const;
   void set_view_text(const QString& text);
+  // The view text, or the default line while it is empty.
+  QString ViewLine() const;
+  // The top bar's status: "Показ экрана • Ctrl+Alt+F10 — стоп" for a Host,
+  // else "Просмотр • N FPS" (whole frames counted since the view started
+  // per elapsed second).
+  QString TopBarText() const;
+  // Changes whenever a session or preview starts, so frame numbers of
+  // different views are never compared: the view's start time in
+  // microseconds.
+  uint64_t view_generation() const;
+  bool top_bar_revealed() const { return top_bar_revealed_; }
   std::string shown_relay_id() const;
 
   // Actions (commands of the buttons, keys, tray menu).
@@ -141,7 +154,13 @@ class MainWindow : public QWidget {
   void Allow();
   void Deny();
   void ToggleSettings();
+  // F11, the fullscreen button, Esc while fullscreen; does nothing while
+  // neither fullscreen nor a view is active. Entering covers the screen
+  // the window is on (all of it, not the work area); leaving restores the
+  // window's previous position and size.
   void ToggleFullscreen();
+  // In fullscreen, the top bar over the top of the picture.
+  void SetTopBarRevealed(bool revealed);
   void ShowConnectionPage();
   void StartLocalPreview(bool my_screen);
   void RestoreAndRaise();
@@ -154,8 +173,9 @@ class MainWindow : public QWidget {
   ApprovalQuestions& approval_questions() { return *approval_; }
 
   // Paints the whole client area (background, pages, view area) as the
-  // window shows it.
+  // window shows it, except the top bar (its own child, over the view).
   void PaintClient(QPainter& painter);
+  void PaintTopBar(QPainter& painter);
 
  signals:
   void Notice(solvanexus::SessionNotice notice);
@@ -163,6 +183,8 @@ class MainWindow : public QWidget {
   void AccountPageToggled(bool open);
   // A local preview started or ended (the preview worker wakes).
   void LocalPreviewChanged(bool running, bool my_screen);
+  // The layout was redone (any change of the view's state).
+  void ViewChanged();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -183,7 +205,6 @@ class MainWindow : public QWidget {
   void JoinSession();
   void Shutdown();
   void CopyToClipboard(const QString& text);
-  QString TopBarText() const;
 
   SessionState& state_;
   SafetyHotkey& hotkey_;
@@ -210,6 +231,7 @@ class MainWindow : public QWidget {
   QListWidget* address_list_ = nullptr;
   QWidget* account_page_ = nullptr;
   QWidget* view_widget_ = nullptr;
+  QWidget* top_bar_ = nullptr;
 
   // User-interface state.
   std::atomic<bool> session_running_{false};
@@ -226,6 +248,7 @@ class MainWindow : public QWidget {
   bool favourites_tab_ = false;
   bool fullscreen_ = false;
   bool top_bar_revealed_ = false;
+  QRect saved_geometry_;  // Before fullscreen.
   bool quitting_ = false;
   bool approval_shown_ = false;
   int frames_ = 0;  // Frames shown since the view started, for the FPS.

@@ -1,68 +1,61 @@
 #include "ui/session_test_window.h"
 
-#include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
-#include <cstdlib>
 
-#include "base/rights.h"
+#include "platform/safety_hotkey.h"
+#include "ui/dashboard_layout.h"
 #include "ui/desktop_application.h"
-#include "ui/viewer_panel.h"
-#include "ui/window_notifier.h"
+#include "ui/main_viewer.h"
+#include "ui/main_window.h"
 
 namespace solvanexus {
 
 struct SessionTestWindow::Parts {
+  Parts(SessionState& state, ViewerInput& input, RemotePointerStore& pointer)
+      : hotkey(MakeSafetyHotkey()),
+        window(state, *hotkey),
+        viewer(new MainViewer(window, input, pointer)) {}
+
   DesktopApplication application;  // First made, last gone.
-  WindowNotifier notifier;
-  ViewerPanel panel;
-  FrameDisplay* display = nullptr;
-  RemotePointerStore* pointer = nullptr;
+  std::unique_ptr<SafetyHotkey> hotkey;
+  MainWindow window;
+  MainViewer* viewer;  // A child of the window.
+  FramePtr last;       // The frame shown last.
   std::vector<FramePtr> shown;
 };
 
-SessionTestWindow::SessionTestWindow(bool host, SessionStats& stats) {
-  parts_ = std::make_unique<Parts>();
-  ViewerPanel& panel = parts_->panel;
-  panel.setWindowTitle("Solvanexus");
-  panel.resize(1280, 720 + kTopBarHeight);
-  panel.canvas()->set_stats(&stats);
-  panel.StartView(host ? ViewMode::kHost : ViewMode::kViewer);
-  QObject::connect(
-      &parts_->notifier, &WindowNotifier::Notice, &panel,
-      [parts = parts_.get()](SessionNotice notice) {
-        if (notice.event == SessionEvent::kPointerChanged) {
-          parts->notifier.TakePointerChanged();
-          if (parts->pointer) {
-            parts->panel.canvas()->SetPointer(parts->pointer->Get());
-          }
-        } else if (notice.event == SessionEvent::kFrameReady &&
-                   parts->display) {
-          FramePtr frame = parts->display->Take();
-          if (!frame || frame == parts->panel.canvas()->frame()) return;
-          parts->panel.canvas()->ShowFrame(frame, true, 1);
-          parts->panel.CountFrame();
-          parts->shown.push_back(std::move(frame));
-        }
-      });
-  panel.show();
+SessionTestWindow::SessionTestWindow(SessionState& state, ViewerInput& input,
+                                     RemotePointerStore& pointer)
+    : parts_(std::make_unique<Parts>(state, input, pointer)) {
+  MainWindow& window = parts_->window;
+  window.resize(1280, 720 + kTopBarHeight);
+  QObject::connect(&window, &MainWindow::Notice, &window,
+                   [parts = parts_.get()](SessionNotice notice) {
+                     // The viewer has handled it already.
+                     const FramePtr& frame = parts->viewer->canvas()->frame();
+                     if (notice.event == SessionEvent::kFrameReady && frame &&
+                         frame != parts->last) {
+                       parts->last = frame;
+                       parts->shown.push_back(frame);
+                     }
+                   });
+  window.show();
 }
 
 SessionTestWindow::~SessionTestWindow() = default;
 
-SessionNotifier& SessionTestWindow::notifier() { return parts_->notifier; }
-
-void SessionTestWindow::ShowViewer(FrameDisplay& display,
-                                   RemotePointerStore& pointer,
-                                   ViewerInput& input) {
-  parts_->display = &display;
-  parts_->pointer = &pointer;
-  ViewerCanvas* canvas = parts_->panel.canvas();
-  canvas->set_input_sink([&input](const InputEvent& event, bool ctrl_held) {
-    input.QueueInput(event.action, event.x, event.y, event.key, ctrl_held);
-  });
-  parts_->panel.StartView(ViewMode::kViewer, /*control=*/true);
+SessionNotifier& SessionTestWindow::notifier() {
+  return parts_->window.notifier();
 }
+
+FrameDisplay& SessionTestWindow::display() {
+  return parts_->window.frame_display();
+}
+
+MainWindow& SessionTestWindow::window() { return parts_->window; }
+
+ViewerCanvas& SessionTestWindow::canvas() { return *parts_->viewer->canvas(); }
 
 std::vector<FramePtr> SessionTestWindow::Pump(std::chrono::milliseconds wait) {
   QEventLoop loop;

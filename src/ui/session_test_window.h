@@ -7,35 +7,39 @@
 
 #include "platform/session_notifier.h"
 #include "session/remote_pointer.h"
-#include "session/session_stats.h"
+#include "session/session_state.h"
 #include "session/viewer_input.h"
 #include "session/viewer_session.h"
 
 namespace solvanexus {
 
-// The program's window for one side of a loopback measurement session, so
-// that painting and input run as in a real session: a Viewer paints every
-// frame it is told of (recording the painted count and the paint and
-// interface times in `stats`), shows the Host's pointer and sends what is
-// clicked or typed into it through `input`; a Host shows its status. The
-// window is shown on the display when there is one, else on Qt's offscreen
-// platform. Creates the program's Qt application when there is none yet.
-// Window (calling) thread only; the notifier may be used from any thread.
+class MainWindow;
+class ViewerCanvas;
+
+// The program's main window for one side of a loopback measurement
+// session, so that painting and input run as in a real session: a Viewer
+// shows the partner's screen in its view (recording the painted count and
+// the paint and interface times in the state's statistics) with the Host's
+// pointer, and sends what is clicked or typed into it through `input`; a
+// Host shows its view line under the top bar. The window is shown on the
+// display when there is one, else on Qt's offscreen platform. Creates the
+// program's Qt application when there is none yet. Window (calling) thread
+// only; the notifier and the display may be used from any thread.
 class SessionTestWindow {
  public:
-  // The picture area is 1280 × 720 pixels below the top bar.
-  SessionTestWindow(bool host, SessionStats& stats);
+  // The view area is 1280 × 720 pixels below the top bar.
+  SessionTestWindow(SessionState& state, ViewerInput& input,
+                    RemotePointerStore& pointer);
   ~SessionTestWindow();
   SessionTestWindow(const SessionTestWindow&) = delete;
   SessionTestWindow& operator=(const SessionTestWindow&) = delete;
 
-  // Where the Viewer session announces frames and pointer changes.
+  // Where a Viewer session announces frames and pointer changes, and the
+  // frames it shows.
   SessionNotifier& notifier();
-
-  // Viewer: the frames to show, the pointer to draw and where clicks and
-  // keys go (with the control right).
-  void ShowViewer(FrameDisplay& display, RemotePointerStore& pointer,
-                  ViewerInput& input);
+  FrameDisplay& display();
+  MainWindow& window();
+  ViewerCanvas& canvas();
 
   // Handles the window's events for `wait`; returns the frames shown for
   // the first time meanwhile, oldest first.

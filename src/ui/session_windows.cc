@@ -112,6 +112,7 @@ SessionWindows::SessionWindows(MainWindow& window)
 SessionWindows::~SessionWindows() = default;
 
 void SessionWindows::ExtendSessions(DesktopSession& session) {
+  session.viewer_input().set_clipboard(&clipboard_push_);
   auto host = std::move(session.extend_host);
   session.extend_host = [this, host,
                          &state = window_.state()](HostParts& parts) {

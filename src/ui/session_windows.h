@@ -5,6 +5,7 @@
 
 #include "chat/chat.h"
 #include "exchange/exchange.h"
+#include "session/viewer_input.h"
 #include "ui/chat_window.h"
 #include "ui/desktop_session.h"
 #include "ui/diagnostics_window.h"
@@ -45,6 +46,7 @@ class SessionWindows final : public QObject {
   ChatController chat_ui_;
   ExchangeEngine exchange_;
   EngineExchangeControls exchange_controls_{exchange_};
+  ExchangeClipboardPush clipboard_push_{exchange_};  // Before a Ctrl+V.
   ExchangeUi exchange_ui_;
   DiagnosticsWindow* diagnostics_;  // Owned by the main window.
 };

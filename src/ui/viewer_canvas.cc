@@ -30,10 +30,6 @@ std::optional<PointerMessage> ButtonMessage(Qt::MouseButton button, bool down) {
   return std::nullopt;
 }
 
-bool IsCommandKey(int key) {
-  return key == Qt::Key_F9 || key == Qt::Key_F11 || key == Qt::Key_F12;
-}
-
 }  // namespace
 
 ViewerCanvas::ViewerCanvas(QWidget* parent) : QWidget(parent) {
@@ -158,10 +154,13 @@ void ViewerCanvas::paintEvent(QPaintEvent* event) {
   image_rect_ = {};
   pointer_drawn_ = false;
   if (!DrawPicture(painter)) {
-    if (!text_.isEmpty()) {
-      painter.setPen(Qt::white);
-      painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text_);
-    }
+    // One line at the top left.
+    const QRect line(40, 20, width() - 56, 45);
+    painter.setFont(TextFont());
+    painter.setPen(ui_colour::kViewText);
+    painter.drawText(
+        line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        painter.fontMetrics().elidedText(text_, Qt::ElideRight, line.width()));
     return;
   }
   DrawPointer(painter);
@@ -286,23 +285,10 @@ void ViewerCanvas::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 bool ViewerCanvas::event(QEvent* event) {
-  const QEvent::Type type = event->type();
-  if (input_enabled_ &&
-      (type == QEvent::KeyPress || type == QEvent::ShortcutOverride)) {
-    // Keys for the Host are not the window's shortcuts, and Tab does not
-    // move the focus away from the picture.
-    auto* key = static_cast<QKeyEvent*>(event);
-    const bool command = IsCommandKey(key->key()) ||
-                         (escape_is_command_ && key->key() == Qt::Key_Escape);
-    if (type == QEvent::ShortcutOverride && !command) {
-      event->accept();
-      return true;
-    }
-    if (type == QEvent::KeyPress &&
-        (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
-      keyPressEvent(key);
-      return true;
-    }
+  // Keys for the Host are not the program's shortcuts.
+  if (input_enabled_ && event->type() == QEvent::ShortcutOverride) {
+    event->accept();
+    return true;
   }
   return QWidget::event(event);
 }
@@ -317,23 +303,6 @@ bool ViewerCanvas::ForwardKey(QKeyEvent* event) {
     Queue(*input, event->modifiers().testFlag(Qt::ControlModifier));
   }
   return true;
-}
-
-void ViewerCanvas::keyPressEvent(QKeyEvent* event) {
-  const int key = event->key();
-  if (IsCommandKey(key) || (escape_is_command_ && key == Qt::Key_Escape)) {
-    if (!event->isAutoRepeat()) emit CommandKey(key);
-    return;
-  }
-  if (!ForwardKey(event)) QWidget::keyPressEvent(event);
-}
-
-void ViewerCanvas::keyReleaseEvent(QKeyEvent* event) {
-  const int key = event->key();
-  if (IsCommandKey(key) || (escape_is_command_ && key == Qt::Key_Escape)) {
-    return;
-  }
-  if (!ForwardKey(event)) QWidget::keyReleaseEvent(event);
 }
 
 void ViewerCanvas::leaveEvent(QEvent* event) {

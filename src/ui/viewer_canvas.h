@@ -35,9 +35,9 @@ namespace solvanexus {
 // otherwise it is drawn into the picture.
 //
 // Input (only while enabled): moves at most one per 16 ms, buttons inside
-// the picture, releases always; every key except the window's own command
-// keys (F9, F11, F12, and Esc while `escape_is_command`), Tab included. A
-// focus loss queues a release-all.
+// the picture, releases always; the keys the window's key router hands to
+// ForwardKey (no shortcut of the program fires meanwhile). A focus loss
+// queues a release-all.
 class ViewerCanvas : public QWidget {
   Q_OBJECT
 
@@ -55,7 +55,6 @@ class ViewerCanvas : public QWidget {
   // In fullscreen, moves above this line reveal the top bar and are not
   // forwarded; 0 in a window.
   void set_top_band(int height) { top_band_ = height; }
-  void set_escape_is_command(bool on) { escape_is_command_ = on; }
 
   // Shows `frame`: a session's frame (`session`, through the back buffer,
   // frame numbers counted within `generation`) or a preview frame.
@@ -68,8 +67,8 @@ class ViewerCanvas : public QWidget {
   // The Host's pointer changed.
   void SetPointer(RemotePointer pointer);
 
-  // Sends a key press or release to the Host while input is enabled (for a
-  // window that routes keys itself); true when it was taken.
+  // Sends a key press or release to the Host while input is enabled; true
+  // when it was taken.
   bool ForwardKey(QKeyEvent* event);
 
   // Where the last picture was drawn; empty when none.
@@ -80,8 +79,6 @@ class ViewerCanvas : public QWidget {
   QRect last_update_area() const { return last_update_area_; }
 
  signals:
-  // F9, F11, F12 or Esc (while a command) was pressed over the canvas.
-  void CommandKey(int key);
   // The mouse moved to `position` (before any forwarding).
   void MouseMoved(QPoint position);
 
@@ -92,8 +89,6 @@ class ViewerCanvas : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  void keyReleaseEvent(QKeyEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void leaveEvent(QEvent* event) override;
 
@@ -115,7 +110,6 @@ class ViewerCanvas : public QWidget {
   InputSink sink_;
   bool input_enabled_ = false;
   int top_band_ = 0;
-  bool escape_is_command_ = false;
 
   FramePtr frame_;
   bool session_frame_ = false;

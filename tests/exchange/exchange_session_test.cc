@@ -7,11 +7,13 @@
 
 #include "exchange/exchange.h"
 #include "exchange_test_util.h"
+#include "platform/virtual_keys.h"
 #include "relay_test_util.h"
 #include "session/admission.h"
 #include "session/host_session.h"
 #include "session/session_thread.h"
 #include "session/synthetic_screen.h"
+#include "session/viewer_input.h"
 #include "session/viewer_session.h"
 #include "support/bytes.h"
 #include "support/temp_dir.h"
@@ -176,6 +178,46 @@ TEST_F(ExchangeSessionTest, FilesListingsAndClipboardTravel) {
     EXPECT_EQ(side->engine.View().status, "Обмен недоступен: сеанс завершён.");
     EXPECT_FALSE(side->engine.enabled());
   }
+}
+
+// A Ctrl+V typed on the Viewer first pushes the copied text, and the keys
+// wait until all of it went out: the Host has the whole text on its
+// clipboard when the V arrives.
+TEST_F(ExchangeSessionTest, PasteKeysFollowTheClipboardText) {
+  ExchangeClipboardPush push(viewer_.engine);
+  ViewerInput input(
+      viewer_state_, [this] { viewer_state_.RequestStop(); }, &push);
+  viewer_parts_.take_input = [&input] {
+    return input.TakeQueuedLocked(/*holding=*/false);
+  };
+  viewer_parts_.connected = [&input](int rights) { input.Connect(rights); };
+  // Each key-down as it reaches the Host, with the Host's clipboard then.
+  std::mutex lock;
+  std::vector<std::pair<uint16_t, std::optional<std::u16string>>> arrived;
+  host_parts_.inject_input = [&](std::span<const uint8_t> payload) {
+    if (payload[0] != uint8_t(InputAction::kKeyDown)) return;
+    host_.engine.PushClipboardText();  // The window's clipboard timer.
+    std::lock_guard guard(lock);
+    arrived.emplace_back(uint16_t(payload[5] << 8 | payload[6]),
+                         host_.clipboard.text());
+  };
+  Start(kExchangeClipboard);
+
+  // About 400 KB of UTF-8: thirteen chunks.
+  const std::u16string text(200'000, u'ж');
+  viewer_.clipboard.Copy(text);
+  input.QueueInput(InputAction::kKeyDown, 0, 0, kVkControl);
+  input.QueueInput(InputAction::kKeyDown, 0, 0, kVkV, /*ctrl_held=*/true);
+  input.QueueInput(InputAction::kKeyUp, 0, 0, kVkV);
+  input.QueueInput(InputAction::kKeyUp, 0, 0, kVkControl);
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard guard(lock);
+    return arrived.size() == 2;
+  })) << viewer_thread_->error();
+  std::lock_guard guard(lock);
+  EXPECT_EQ(arrived[0].first, kVkControl);
+  EXPECT_EQ(arrived[1].first, kVkV);
+  EXPECT_TRUE(arrived[1].second == text);
 }
 
 TEST_F(ExchangeSessionTest, SessionEndDeletesTheTemporaryFile) {

@@ -42,8 +42,9 @@
 #include "session/viewer_session.h"
 #include "support/subprocess.h"
 #include "ui/desktop_application.h"
-#include "ui/viewer_panel.h"
-#include "ui/window_notifier.h"
+#include "ui/main_window.h"
+#include "ui/session_test_window.h"
+#include "ui/viewer_canvas.h"
 
 namespace solvanexus {
 namespace {
@@ -141,7 +142,6 @@ double At(std::vector<double> samples, size_t index) {
 }
 
 int RunViewer(const std::string& exchange, int clicks) {
-  DesktopApplication application;
   std::string id;
   std::ifstream(exchange) >> id;
   SessionState state;
@@ -149,19 +149,14 @@ int RunViewer(const std::string& exchange, int clicks) {
   RemotePointerStore pointer;
   ViewerParts parts;
   parts.take_input = [&input] { return input.TakeQueuedLocked(false); };
+  parts.connected = [&input](int rights) { input.Connect(rights); };
   parts.apply_pointer = [&](std::span<const std::uint8_t> payload) {
     pointer.Set(ReadPointerUpdate(payload, pointer.Get()));
   };
-  WindowNotifier notifier;
-  FrameDisplay display(&notifier);
-  ViewerPanel panel;
-  panel.setGeometry(0, 0, 1280, 720 + kTopBarHeight);
-  panel.canvas()->set_stats(&state.stats);
-  panel.canvas()->set_input_sink([&input](const InputEvent& e, bool ctrl) {
-    input.QueueInput(e.action, e.x, e.y, e.key, ctrl);
-  });
-  panel.show();
-  panel.StartView(ViewMode::kViewer, /*control=*/true);
+  // The program's main window as the viewer.
+  SessionTestWindow window(state, input, pointer);
+  window.window().move(0, 0);
+  ViewerCanvas& canvas = window.canvas();
 
   SessionRequest request;
   request.host = false;
@@ -169,14 +164,15 @@ int RunViewer(const std::string& exchange, int clicks) {
   request.target = id;
   request.access_code = kCode;
   SessionThread thread(request, state, nullptr, [&] {
-    RunViewerSession(request, state, parts, display, &notifier);
+    RunViewerSession(request, state, parts, window.display(),
+                     &window.notifier());
   });
 
   // A click is answered by the first painted frame whose middle pixel
   // differs from the one shown when it was made.
   std::vector<double> samples;
   PressClock press;
-  panel.canvas()->installEventFilter(&press);
+  canvas.installEventFilter(&press);
   bool clicked = false;
   std::optional<SteadyClock::time_point> next;
   uint8_t before = 0;
@@ -184,25 +180,20 @@ int RunViewer(const std::string& exchange, int clicks) {
   auto middle = [](const Frame& frame) {
     return frame.row(frame.height / 2)[size_t(frame.width / 2) * 4];
   };
+  FramePtr last;
   QObject::connect(
-      &notifier, &WindowNotifier::Notice, [&](SessionNotice notice) {
-        if (notice.event == SessionEvent::kPointerChanged) {
-          notifier.TakePointerChanged();
-          panel.canvas()->SetPointer(pointer.Get());
+      &window.window(), &MainWindow::Notice, [&](SessionNotice notice) {
+        // The viewer has shown the frame already.
+        const FramePtr frame = canvas.frame();
+        if (notice.event != SessionEvent::kFrameReady || !frame ||
+            frame == last) {
           return;
         }
-        if (notice.event != SessionEvent::kFrameReady) return;
-        const FramePtr frame = display.Take();
-        if (!frame) return;
-        panel.canvas()->ShowFrame(frame, true, 1);
-        panel.CountFrame();
-        if (!next) {
-          input.Connect(kAllRights);
-          next = SteadyClock::now() + std::chrono::seconds(1);
-        }
+        last = frame;
+        if (!next) next = SteadyClock::now() + std::chrono::seconds(1);
         if (clicked && press.pressed &&
             std::abs(middle(*frame) - before) > 64) {
-          panel.canvas()->repaint(panel.canvas()->last_update_area());
+          canvas.repaint(canvas.last_update_area());
           samples.push_back(std::chrono::duration<double, std::milli>(
                                 SteadyClock::now() - *press.pressed)
                                 .count());
@@ -218,11 +209,11 @@ int RunViewer(const std::string& exchange, int clicks) {
       return;
     }
     if (clicked || !next || SteadyClock::now() < *next) return;
-    const FramePtr shown = panel.canvas()->frame();
-    const QRect picture = panel.canvas()->image_rect();
+    const FramePtr shown = canvas.frame();
+    const QRect picture = canvas.image_rect();
     if (!shown || picture.isEmpty()) return;
     before = middle(*shown);
-    const QPoint at = panel.canvas()->mapToGlobal(picture.center());
+    const QPoint at = canvas.mapToGlobal(picture.center());
     clicked = true;
     press.pressed.reset();
     testing::RunProgram("/usr/bin/xdotool",
