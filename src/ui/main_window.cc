@@ -110,6 +110,12 @@ MainWindow::MainWindow(SessionState& state, SafetyHotkey& hotkey,
   state_.set_status_hook([this] { notifier_.StatusChanged(); });
   connect(&notifier_, &WindowNotifier::Notice, this, &MainWindow::OnNotice);
   CreateControls();
+  // The frames per second change with time too, not only with frames.
+  auto* status_timer = new QTimer(this);
+  connect(status_timer, &QTimer::timeout, top_bar_, [this] {
+    if (top_bar_->isVisible()) top_bar_->update();
+  });
+  status_timer->start(1000);
   control(Ctl::kEnd)->setEnabled(false);
   Refresh();
 }
@@ -712,6 +718,12 @@ void MainWindow::Relayout() {
   in.fullscreen = fullscreen_;
   in.top_bar_revealed = top_bar_revealed_;
   layout_ = LayOutDashboard(in);
+  if (in.view_active && !view_was_active_) {
+    // The view starts: the frames per second count from here.
+    frames_ = 0;
+    view_started_ = state_.Now();
+  }
+  view_was_active_ = in.view_active;
 
   control(Ctl::kSettings)
       ->setText(Utf8(settings_open_ || in.settings_over_view

@@ -252,6 +252,7 @@ class MainWindow : public QWidget {
   bool quitting_ = false;
   bool approval_shown_ = false;
   int frames_ = 0;  // Frames shown since the view started, for the FPS.
+  bool view_was_active_ = false;
   TimePoint view_started_{};
   QString club_name_;
   std::string public_id_;
