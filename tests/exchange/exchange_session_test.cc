@@ -129,6 +129,13 @@ class ExchangeSessionTest : public ::testing::Test {
   HostParts host_parts_;
   ViewerParts viewer_parts_;
   FrameDisplay display_;
+  // What the Viewer types, wired as the program wires it, and each key-down
+  // as it reaches the Host, with the Host's clipboard then.
+  ExchangeClipboardPush push_{viewer_.engine};
+  ViewerInput input_{viewer_state_, [this] { viewer_state_.RequestStop(); },
+                     &push_};
+  std::mutex arrived_lock_;
+  std::vector<std::pair<uint16_t, std::optional<std::u16string>>> arrived_;
   std::unique_ptr<SessionThread> host_thread_;
   std::unique_ptr<SessionThread> viewer_thread_;
 };
@@ -184,40 +191,34 @@ TEST_F(ExchangeSessionTest, FilesListingsAndClipboardTravel) {
 // wait until all of it went out: the Host has the whole text on its
 // clipboard when the V arrives.
 TEST_F(ExchangeSessionTest, PasteKeysFollowTheClipboardText) {
-  ExchangeClipboardPush push(viewer_.engine);
-  ViewerInput input(
-      viewer_state_, [this] { viewer_state_.RequestStop(); }, &push);
-  viewer_parts_.take_input = [&input] {
-    return input.TakeQueuedLocked(/*holding=*/false);
+  viewer_parts_.take_input = [this] {
+    return input_.TakeQueuedLocked(/*holding=*/false);
   };
-  viewer_parts_.connected = [&input](int rights) { input.Connect(rights); };
-  // Each key-down as it reaches the Host, with the Host's clipboard then.
-  std::mutex lock;
-  std::vector<std::pair<uint16_t, std::optional<std::u16string>>> arrived;
-  host_parts_.inject_input = [&](std::span<const uint8_t> payload) {
+  viewer_parts_.connected = [this](int rights) { input_.Connect(rights); };
+  host_parts_.inject_input = [this](std::span<const uint8_t> payload) {
     if (payload[0] != uint8_t(InputAction::kKeyDown)) return;
     host_.engine.PushClipboardText();  // The window's clipboard timer.
-    std::lock_guard guard(lock);
-    arrived.emplace_back(uint16_t(payload[5] << 8 | payload[6]),
-                         host_.clipboard.text());
+    std::lock_guard guard(arrived_lock_);
+    arrived_.emplace_back(uint16_t(payload[5] << 8 | payload[6]),
+                          host_.clipboard.text());
   };
   Start(kExchangeClipboard);
 
   // About 400 KB of UTF-8: thirteen chunks.
   const std::u16string text(200'000, u'ж');
   viewer_.clipboard.Copy(text);
-  input.QueueInput(InputAction::kKeyDown, 0, 0, kVkControl);
-  input.QueueInput(InputAction::kKeyDown, 0, 0, kVkV, /*ctrl_held=*/true);
-  input.QueueInput(InputAction::kKeyUp, 0, 0, kVkV);
-  input.QueueInput(InputAction::kKeyUp, 0, 0, kVkControl);
+  input_.QueueInput(InputAction::kKeyDown, 0, 0, kVkControl);
+  input_.QueueInput(InputAction::kKeyDown, 0, 0, kVkV, /*ctrl_held=*/true);
+  input_.QueueInput(InputAction::kKeyUp, 0, 0, kVkV);
+  input_.QueueInput(InputAction::kKeyUp, 0, 0, kVkControl);
   ASSERT_TRUE(WaitFor([&] {
-    std::lock_guard guard(lock);
-    return arrived.size() == 2;
+    std::lock_guard guard(arrived_lock_);
+    return arrived_.size() == 2;
   })) << viewer_thread_->error();
-  std::lock_guard guard(lock);
-  EXPECT_EQ(arrived[0].first, kVkControl);
-  EXPECT_EQ(arrived[1].first, kVkV);
-  EXPECT_TRUE(arrived[1].second == text);
+  std::lock_guard guard(arrived_lock_);
+  EXPECT_EQ(arrived_[0].first, kVkControl);
+  EXPECT_EQ(arrived_[1].first, kVkV);
+  EXPECT_TRUE(arrived_[1].second == text);
 }
 
 TEST_F(ExchangeSessionTest, SessionEndDeletesTheTemporaryFile) {
