@@ -66,9 +66,9 @@ struct CountingPush final : ClipboardPush {
 struct Viewer {
   explicit Viewer(LocalPreviewOptions preview = {}, Clock clock = {})
       : state(clock, [](std::string_view) {}),
-        window(state, hotkey),
         input(
             state, [] {}, &push),
+        window(state, hotkey),
         viewer(new MainViewer(window, input, pointer, std::move(preview))),
         canvas(viewer->canvas()) {
     QApplication::instance()->installEventFilter(new KeyRouter(window));
