@@ -136,6 +136,8 @@ int Run(int argc, char** argv) {
     ca.Issue("service", {"127.0.0.1"});
     return 0;
   }
+  // Needs no display.
+  if (mode == "box" && argc == 4) return Box(argv[2], argv[3]);
   QApplication application(argc, argv);
   if (mode == "marker" && argc == 3) return RunMarker(argv[2]);
   if (mode == "shot" && argc == 3) {
@@ -143,7 +145,6 @@ int Run(int argc, char** argv) {
                ? 0
                : 1;
   }
-  if (mode == "box" && argc == 4) return Box(argv[2], argv[3]);
   if (mode == "clip-get" && argc == 2) {
     std::printf("%s", QApplication::clipboard()->text().toUtf8().constData());
     return 0;

@@ -5,8 +5,9 @@
 # the Host presses "Предоставить доступ" and copies its ID and code with the
 # copy buttons; the Viewer types them into its block rows and connects; the
 # Host's owner allows and answers yes to the file and clipboard questions;
-# then a chat line goes each way, clipboard text each way, and a file each
-# way through the exchange window.
+# the Host's screen shows in the Viewer's window, where a click and typed
+# text reach a field on the Host; then a chat line,
+# clipboard text and a file (through the exchange window) go each way.
 # Pictures of every step are kept in the test's folder; with PICTURE_DIR set
 # they are copied there too.
 # usage: session_x11_test.sh PROGRAM RELAY SERVICE PROBE_TOOL
@@ -79,7 +80,9 @@ start_on() {
   ) &
   pids+=($!)
 }
-# What travels: chat lines each way, clipboard text each way.
+# What travels: text typed through the Viewer's window, chat lines and
+# clipboard text each way.
+typed="Typed remotely: text 123"
 chat_from_viewer="Hello from the viewer, привет"
 chat_from_host="Ответ хоста, ok"
 clip_from_host="Буфер хоста: copy 1"
@@ -190,6 +193,23 @@ answer_yes "Права: буфер обмена"
 await logged host "ИДЁТ УДАЛЁННОЕ УПРАВЛЕНИЕ" || fail "the Host does not stream"
 await logged viewer "Подключено · управление" || fail "the Viewer is not connected"
 picture connected
+
+# See: the Host's marker shows in the Viewer's window, scaled down.
+marker_box() {
+  on viewer "${probe[@]}" shot "$work/view.png"
+  read -r mx my mw mh count < <("${probe[@]}" box "$work/view.png" FF00AA)
+  ((count > 10000 && mw < 400 && mh < 300))
+}
+await marker_box || fail "the Host's marker is not in the Viewer's window"
+picture seen
+# Control: a click into the marker's text field through the Viewer's window,
+# then text typed there arrives in it on the Host.
+on viewer xdotool mousemove $((mx + mw / 2)) $((my + mh / 2)) click 1
+on viewer xdotool type --delay 20 "$typed"
+typed_arrived() { [[ $(cat "$work/typed.txt" 2>/dev/null) == "$typed" ]]; }
+await typed_arrived ||
+  fail "typed '$typed', the Host's field holds '$(cat "$work/typed.txt" 2>/dev/null)'"
+picture typed-remotely
 
 # Chat: a line each way, pasted into the input (xdotool loses Cyrillic
 # letters it types on a busy display). The receiving transcript is copied
