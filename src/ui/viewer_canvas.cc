@@ -297,8 +297,21 @@ bool ViewerCanvas::ForwardKey(QKeyEvent* event) {
   if (!input_enabled_) return false;
   const bool down = event->type() == QEvent::KeyPress;
   if (!down && event->isAutoRepeat()) return true;  // Repeats press again.
-  const uint16_t key = QtKeyToVirtualKey(
+  uint16_t key = QtKeyToVirtualKey(
       event->key(), event->modifiers().testFlag(Qt::KeypadModifier));
+  // A release goes out with the code its press went out with: the keymap
+  // can give the release another key value (a layout switch while the key
+  // is down, a keycode remapped meanwhile), and a Host key left down would
+  // repeat for ever.
+  if (const quint32 scan = event->nativeScanCode(); scan != 0) {
+    if (down) {
+      if (key != 0) held_keys_[scan] = key;
+    } else if (const auto held = held_keys_.find(scan);
+               held != held_keys_.end()) {
+      key = held->second;
+      held_keys_.erase(held);
+    }
+  }
   if (auto input = KeyInputEvent(key, down)) {
     Queue(*input, event->modifiers().testFlag(Qt::ControlModifier));
   }
@@ -314,6 +327,7 @@ void ViewerCanvas::leaveEvent(QEvent* event) {
 
 void ViewerCanvas::focusOutEvent(QFocusEvent* event) {
   if (input_enabled_) Queue({InputAction::kReleaseAll, 0, 0, 0}, false);
+  held_keys_.clear();
   QWidget::focusOutEvent(event);
 }
 

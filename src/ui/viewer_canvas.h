@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <unordered_map>
 
 #include "input/input_event.h"
 #include "input/viewer_input_events.h"
@@ -131,6 +132,8 @@ class ViewerCanvas : public QWidget {
   QCursor cursor_;
 
   PointerMapper mapper_;
+  // The code each key now held went out with, by its hardware scan code.
+  std::unordered_map<quint32, uint16_t> held_keys_;
   // The mouse, as the last move over the canvas left it.
   static constexpr QPoint kNowhere{-1, -1};
   QPoint mouse_position_ = kNowhere;

@@ -277,8 +277,8 @@ class MainViewerTest : public QObject {
 
   // While the picture has the focus every key but the window's own goes to
   // the Host, Tab and Enter included, and a Ctrl+V first pushes the
-  // clipboard; settings over the view pause input with a release-all; a
-  // view-only session sends nothing.
+  // clipboard; a key's release goes out as its press did; settings over the
+  // view pause input with a release-all; a view-only session sends nothing.
   void RoutesKeysToTheHost() {
     Viewer v;
     int diagnostics = 0;
@@ -325,6 +325,19 @@ class MainViewerTest : public QObject {
     QCOMPARE(resumed.front().action, InputAction::kReleaseAll);
     QCOMPARE(resumed[resumed.size() - 2],
              (InputEvent{InputAction::kKeyDown, 0, 0, 'A'}));
+
+    // A release the keymap reports as another key (here none) still lets
+    // go of the key its press sent.
+    v.Taken();
+    const quint32 scan = 44;  // The key right of 'L' on a US keyboard.
+    QKeyEvent press(QEvent::KeyPress, 0x041E, Qt::NoModifier, scan, 0, 0,
+                    QStringLiteral("\u043E"));
+    QApplication::sendEvent(v.canvas, &press);
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, scan, 0, 0);
+    QApplication::sendEvent(v.canvas, &release);
+    QCOMPARE(v.Taken(),
+             (std::vector<InputEvent>{{InputAction::kKeyDown, 0, 0, 'J'},
+                                      {InputAction::kKeyUp, 0, 0, 'J'}}));
 
     v.StartSession(kRightView);
     v.Taken();
