@@ -419,7 +419,7 @@ int RunSyntheticSession(std::string_view name,
   RemotePointerStore remote_pointer;
   ViewerParts viewer_parts;
   viewer_parts.take_input = [&viewer_input] {
-    return viewer_input.TakeQueuedLocked(/*holding=*/false);
+    return viewer_input.TakeQueuedLocked();
   };
   viewer_parts.connected = [&viewer_input](int rights) {
     viewer_input.Connect(rights);

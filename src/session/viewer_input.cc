@@ -52,8 +52,7 @@ void ViewerInput::QueueInput(InputAction action, uint16_t x, uint16_t y,
   state_.session_wake.notify_all();
 }
 
-std::vector<InputEvent> ViewerInput::TakeQueuedLocked(bool holding) {
-  if (holding) return {};
+std::vector<InputEvent> ViewerInput::TakeQueuedLocked() {
   return queue_.TakeAll();
 }
 

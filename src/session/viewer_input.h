@@ -59,10 +59,8 @@ class ViewerInput {
   void QueueInput(InputAction action, uint16_t x, uint16_t y, uint16_t key,
                   bool ctrl_held = false);
 
-  // Sender thread, holding `session_lock`: every queued event in order;
-  // nothing (the events stay) while `holding` (an outgoing clipboard text
-  // is still being sent).
-  std::vector<InputEvent> TakeQueuedLocked(bool holding);
+  // Sender thread, holding `session_lock`: every queued event in order.
+  std::vector<InputEvent> TakeQueuedLocked();
   bool HasQueuedLocked() const { return !queue_.empty(); }
 
  private:

@@ -61,9 +61,7 @@ void DesktopSession::RunViewer(SessionRequest& request, SessionState& state,
   request.target = ResolveRelayId(DefaultAccountApi(), request.target, token);
   std::fill(token.begin(), token.end(), '\0');
   ViewerParts parts;
-  parts.take_input = [this] {
-    return viewer_input_.TakeQueuedLocked(/*holding=*/false);
-  };
+  parts.take_input = [this] { return viewer_input_.TakeQueuedLocked(); };
   parts.connected = [this](int rights) { viewer_input_.Connect(rights); };
   parts.apply_pointer = [this](std::span<const std::uint8_t> payload) {
     remote_pointer_.Set(ReadPointerUpdate(payload, remote_pointer_.Get()));

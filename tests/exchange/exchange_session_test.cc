@@ -191,9 +191,7 @@ TEST_F(ExchangeSessionTest, FilesListingsAndClipboardTravel) {
 // wait until all of it went out: the Host has the whole text on its
 // clipboard when the V arrives.
 TEST_F(ExchangeSessionTest, PasteKeysFollowTheClipboardText) {
-  viewer_parts_.take_input = [this] {
-    return input_.TakeQueuedLocked(/*holding=*/false);
-  };
+  viewer_parts_.take_input = [this] { return input_.TakeQueuedLocked(); };
   viewer_parts_.connected = [this](int rights) { input_.Connect(rights); };
   host_parts_.inject_input = [this](std::span<const uint8_t> payload) {
     if (payload[0] != uint8_t(InputAction::kKeyDown)) return;

@@ -43,9 +43,7 @@ class LoopbackSession {
     host_parts_.inject_input = [this](std::span<const std::uint8_t> payload) {
       host_input_.InjectInput(payload, 7, host_state_.stop_requested);
     };
-    viewer_parts_.take_input = [this] {
-      return input_.TakeQueuedLocked(/*holding=*/false);
-    };
+    viewer_parts_.take_input = [this] { return input_.TakeQueuedLocked(); };
     viewer_request_.host = false;
     viewer_request_.synthetic = true;
     viewer_request_.internet = relay;

@@ -54,7 +54,7 @@ TEST(SessionRaceTest, CountersStayConsistentAndStopWakesEveryWaiter) {
       state.session_wake.wait(lock, [&] {
         return state.stop_requested || viewer_input.HasQueuedLocked();
       });
-      viewer_sent += viewer_input.TakeQueuedLocked(false).size();
+      viewer_sent += viewer_input.TakeQueuedLocked().size();
     }
   });
   std::thread window([&] {

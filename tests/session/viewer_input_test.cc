@@ -14,9 +14,9 @@ class ViewerInputTest : public ::testing::Test, public ClipboardPush {
     std::lock_guard lock(state_.session_lock);
     pushes_with_queue_.push_back(input_.HasQueuedLocked());
   }
-  Events Take(bool holding = false) {
+  Events Take() {
     std::lock_guard lock(state_.session_lock);
-    return input_.TakeQueuedLocked(holding);
+    return input_.TakeQueuedLocked();
   }
 
   SessionState state_{std::chrono::steady_clock::now, [](std::string_view) {}};
@@ -61,8 +61,8 @@ TEST_F(ViewerInputTest, CtrlVPushesTheClipboardBeforeTheKey) {
 
 TEST_F(ViewerInputTest, AQueueHeldBackUntilFullEndsTheSession) {
   input_.Connect(3);
+  // The sender takes nothing while a clipboard text goes out.
   for (int i = 0; i < 256; ++i) input_.QueueInput(A::kKeyDown, 0, 0, 65);
-  EXPECT_TRUE(Take(true).empty());  // A clipboard text is going out.
   EXPECT_EQ(stops_, 0);
   input_.QueueInput(A::kKeyUp, 0, 0, 65);
   EXPECT_EQ(stops_, 1);

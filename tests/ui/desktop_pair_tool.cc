@@ -148,7 +148,7 @@ int RunViewer(const std::string& exchange, int clicks) {
   ViewerInput input(state, [&state] { state.RequestStop(); });
   RemotePointerStore pointer;
   ViewerParts parts;
-  parts.take_input = [&input] { return input.TakeQueuedLocked(false); };
+  parts.take_input = [&input] { return input.TakeQueuedLocked(); };
   parts.connected = [&input](int rights) { input.Connect(rights); };
   parts.apply_pointer = [&](std::span<const std::uint8_t> payload) {
     pointer.Set(ReadPointerUpdate(payload, pointer.Get()));

@@ -99,7 +99,7 @@ struct Viewer {
   }
   std::vector<InputEvent> Taken() {
     std::lock_guard lock(state.session_lock);
-    return input.TakeQueuedLocked(false);
+    return input.TakeQueuedLocked();
   }
 
   SessionState state;
