@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/text_conversion.h"
+#include "ui/ui_style.h"
 
 namespace solvanexus {
 namespace {
@@ -18,7 +19,7 @@ constexpr int kInputLimit = 1024;
 void UseEditColours(QWidget* edit) {
   QPalette palette = edit->palette();
   palette.setColor(QPalette::Base, Qt::white);
-  palette.setColor(QPalette::Text, QColor(27, 42, 45));
+  palette.setColor(QPalette::Text, ui_colour::kFlatPrimary);
   edit->setPalette(palette);
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "exchange/path_policy.h"
+#include "ui/ui_style.h"
 
 namespace solvanexus {
 namespace {
@@ -86,7 +87,7 @@ ExchangeWindow::ExchangeWindow(QWidget* owner)
   setMinimumSize(840, 500);
   resize(1000, 620);
   QPalette palette = this->palette();
-  palette.setColor(QPalette::WindowText, QColor(27, 42, 45));
+  palette.setColor(QPalette::WindowText, ui_colour::kFlatPrimary);
   setPalette(palette);
   auto* here = new QLabel("Этот ПК", this);
   here->setGeometry(16, 12, 250, 24);

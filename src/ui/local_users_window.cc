@@ -7,6 +7,7 @@
 #include "base/random.h"
 #include "base/rights.h"
 #include "base/text_conversion.h"
+#include "ui/ui_style.h"
 
 namespace solvanexus {
 namespace {
@@ -64,7 +65,7 @@ LocalUsersWindow::LocalUsersWindow(LocalAccessRecord& record,
   }
   for (QPalette::ColorRole role :
        {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-    palette.setColor(role, QColor(27, 42, 45));
+    palette.setColor(role, ui_colour::kFlatPrimary);
   }
   setPalette(palette);
   setAutoFillBackground(true);

@@ -30,7 +30,7 @@ inline const QColor kViewText{215, 225, 242};
 inline const QColor kDisabledText{142, 152, 168};
 inline const QColor kDisabledFill{241, 244, 248};
 inline const QColor kCopyGlyph{80, 99, 119};
-// The painted push buttons of the small windows.
+// The small windows: their text and their painted push buttons.
 inline const QColor kFlatPrimary{27, 42, 45};
 inline const QColor kFlatPrimaryPressed{45, 67, 65};
 inline const QColor kFlatFill{245, 247, 247};

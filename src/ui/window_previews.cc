@@ -1,37 +1,16 @@
 #include "ui/window_previews.h"
 
-#include <QApplication>
-#include <cstdlib>
-#include <memory>
+#include <cstdint>
+#include <string>
 
 #include "session/session_state.h"
+#include "ui/desktop_application.h"
 #include "ui/diagnostics_window.h"
 #include "ui/exchange_window.h"
 #include "ui/window_checks.h"
 
 namespace solvanexus {
 namespace {
-
-// A window-thread application for one picture: the offscreen platform when
-// no display is reachable.
-class PreviewApplication {
- public:
-  PreviewApplication() {
-    if (QApplication::instance() != nullptr) return;
-    if (qEnvironmentVariableIsEmpty("DISPLAY") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-      qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    app_ = std::make_unique<QApplication>(argc_, argv_);
-  }
-
- private:
-  int argc_ = 1;
-  char name_[11] = "solvanexus";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
 
 void SavePicture(QWidget& window, const std::string& path) {
   window.show();
@@ -70,7 +49,7 @@ class SampleExchange final : public ExchangeControls {
 }  // namespace
 
 void SavePerformancePreview(const std::string& path) {
-  PreviewApplication app;
+  DesktopApplication app;
   SessionState state;
   ResetSessionStats(state, SessionRole::kHost);
   state.host_session_active = true;
@@ -104,7 +83,7 @@ void SavePerformancePreview(const std::string& path) {
 }
 
 void SaveExchangePreview(const std::string& path) {
-  PreviewApplication app;
+  DesktopApplication app;
   SampleExchange exchange;
   ExchangeWindowHooks hooks;
   hooks.default_local_folder = [] {
