@@ -110,7 +110,9 @@ void RunSender(ViewerContext& c) {
     if (!c.state.stop_requested) {
       c.state.Log(std::string("Viewer send ended: ") + e.what());
     }
-    c.state.stop_requested = true;
+    // The shut socket makes the receive loop fail, so the session ends with
+    // an error; raising the stop flag here instead could let that loop
+    // leave quietly, as if the user had stopped.
     c.socket.Shutdown();
   }
 }
