@@ -96,6 +96,21 @@ std::vector<uint8_t> Batch(const Frame& current, const Frame* previous,
   return WriteBatch(current, plan, 1, keyframe, 60);
 }
 
+// Smooth colour ramps: rows that PNG row filters predict.
+Frame Ramp(int width, int height) {
+  Frame frame = NewFrame(width, height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      uint8_t* pixel = frame.row(y) + x * 4;
+      pixel[0] = uint8_t(x * 5 + y * 3);
+      pixel[1] = uint8_t(x * 2 + 40);
+      pixel[2] = uint8_t(y * 7);
+      pixel[3] = 255;
+    }
+  }
+  return frame;
+}
+
 void WriteCodecSeeds(const std::filesystem::path& root) {
   SavePalette(root, "fill", Stripes(7, 3, 1));
   SavePalette(root, "bits1", Stripes(13, 5, 2));
@@ -113,6 +128,9 @@ void WriteCodecSeeds(const std::filesystem::path& root) {
 
   Save(root / "png", "opaque", EncodePng(Stripes(12, 8, 200)));
   Save(root / "png", "alpha", EncodePng(Stripes(9, 7, 6, 100)));
+  Save(root / "png", "filtered",
+       EncodePng(Ramp(16, 6), DeflateEffort::kThorough,
+                 PngRows::kFilteredWhenSmaller));
 
   Bytes text;
   for (int i = 0; text.size() < 40000; ++i) {

@@ -1,7 +1,7 @@
 // DecodePng must reject or decode any stream; the expected size is taken
 // from the stream's own IHDR and every chunk CRC is recomputed so that
-// mutations reach the decoder. A decoded region must survive an
-// encode/decode round trip unchanged.
+// mutations reach the decoder. A decoded region must survive encode/decode
+// round trips unchanged, with and without row filters.
 #include <zlib.h>
 
 #include <cstdint>
@@ -48,7 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const std::runtime_error&) {
     return 0;
   }
-  const std::vector<uint8_t> again = EncodePng(frame);
-  if (DecodePng(again, width, height).pixels != frame.pixels) std::abort();
+  // Unfiltered rows, and rows with a filter choice.
+  for (const std::vector<uint8_t>& again :
+       {EncodePng(frame), EncodePng(frame, DeflateEffort::kThorough,
+                                    PngRows::kFilteredWhenSmaller)}) {
+    if (DecodePng(again, width, height).pixels != frame.pixels) std::abort();
+  }
   return 0;
 }

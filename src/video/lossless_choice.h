@@ -17,8 +17,9 @@ struct EncodedRegion {
 
 // Codes one lossless region (a frame of at most 512 x 128) with the
 // cheapest of fill, palette and PNG; a palette of at most 128 bytes is taken
-// without trying PNG. `effort` is the deflate effort of both. Codec errors
-// pass through.
+// without trying PNG. `effort` is the deflate effort of both; with the
+// thorough one, a region of more than 32 colours (or none fitting a palette)
+// also tries PNG rows with a filter per row. Codec errors pass through.
 EncodedRegion ChooseLossless(const Frame& region,
                              DeflateEffort effort = DeflateEffort::kFast);
 

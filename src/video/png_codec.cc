@@ -3,6 +3,7 @@
 #include <libdeflate.h>
 #include <spng.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -21,15 +22,17 @@ constexpr uint8_t kSignature[] = {0x89, 0x50, 0x4E, 0x47,
                                   0x0D, 0x0A, 0x1A, 0x0A};
 constexpr int kTruecolor = 2;
 constexpr int kTruecolorAlpha = 6;
+// None, sub, up, average and Paeth.
+constexpr int kPngFilterTypes = 5;
 // Bound for any one chunk and for the ancillary chunk data held while
 // decoding: far above what a 512 x 128 region needs.
 constexpr size_t kChunkLimit = 1 << 20;
 // The encoder writes the PNG container itself around one zlib stream from
-// the shared deflate compressor, with filter type 0 (none) on every row: on
-// screen content (flat areas, anti-aliased text) this measured both fastest
-// and smallest. A per-row choice among all five filters by the smallest sum
-// of signed bytes wrote 8 % more bytes on real desktop screenshots (filtering
-// breaks the exact row repeats deflate finds) at 1.5 times the time.
+// the shared deflate compressor. Unfiltered rows are fastest and, on screen
+// content (flat areas, anti-aliased text), mostly smallest: filtering breaks
+// the exact row repeats deflate finds, and a per-row filter choice wrote 8 %
+// more bytes on real desktop screenshots. On gradients and icons it writes
+// far fewer, hence the choice of the smaller stream.
 
 [[noreturn]] void Fail(const char* message) {
   throw std::runtime_error(message);
@@ -72,6 +75,64 @@ uint8_t WriteScanlines(const Frame& frame, uint8_t* out) {
   return alpha;
 }
 
+// Paeth predictor of the PNG specification, on byte values.
+uint8_t Paeth(int left, int up, int up_left) {
+  const int estimate = left + up - up_left;
+  const int to_left = std::abs(estimate - left);
+  const int to_up = std::abs(estimate - up);
+  const int to_up_left = std::abs(estimate - up_left);
+  if (to_left <= to_up && to_left <= to_up_left) return uint8_t(left);
+  return uint8_t(to_up <= to_up_left ? up : up_left);
+}
+
+// Rewrites the unfiltered scanlines `raw` (rows of 1 + row_bytes bytes, each
+// starting with filter type 0) into `out`, choosing for each row the filter
+// type whose bytes, read as signed values, have the smallest sum of
+// magnitudes. `channels` is the bytes per pixel.
+void FilterScanlines(std::span<const uint8_t> raw, size_t row_bytes,
+                     size_t channels, std::vector<uint8_t>& out) {
+  out.resize(raw.size());
+  // The row above the first one is all zeros; then one row per filter type.
+  thread_local std::vector<uint8_t> rows;
+  rows.assign((1 + kPngFilterTypes) * row_bytes, 0);
+  for (size_t at = 0; at < raw.size(); at += 1 + row_bytes) {
+    const uint8_t* row = &raw[at + 1];
+    const uint8_t* up = at ? &raw[at + 1 - (1 + row_bytes)] : rows.data();
+    uint8_t* candidates = rows.data() + row_bytes;
+    for (size_t i = 0; i < row_bytes; ++i) {
+      const int left = i >= channels ? row[i - channels] : 0;
+      const int up_left = i >= channels ? up[i - channels] : 0;
+      candidates[i] = row[i];
+      candidates[row_bytes + i] = uint8_t(row[i] - left);
+      candidates[2 * row_bytes + i] = uint8_t(row[i] - up[i]);
+      candidates[3 * row_bytes + i] = uint8_t(row[i] - ((left + up[i]) >> 1));
+      candidates[4 * row_bytes + i] =
+          uint8_t(row[i] - Paeth(left, up[i], up_left));
+    }
+    uint64_t best_sum = ~uint64_t(0);
+    int best = 0;
+    for (int type = 0; type < kPngFilterTypes; ++type) {
+      uint64_t sum = 0;
+      for (size_t i = 0; i < row_bytes; ++i) {
+        const uint8_t byte = candidates[type * row_bytes + i];
+        sum += byte < 128 ? byte : 256 - byte;
+      }
+      if (sum < best_sum) best_sum = sum, best = type;
+    }
+    out[at] = uint8_t(best);
+    std::memcpy(&out[at + 1], candidates + best * row_bytes, row_bytes);
+  }
+}
+
+// Deflates `scanlines` as one zlib stream into `out`; returns its size, 0 on
+// failure.
+size_t Deflate(libdeflate_compressor* compressor,
+               std::span<const uint8_t> scanlines, std::vector<uint8_t>& out) {
+  out.resize(libdeflate_zlib_compress_bound(compressor, scanlines.size()));
+  return libdeflate_zlib_compress(compressor, scanlines.data(),
+                                  scanlines.size(), out.data(), out.size());
+}
+
 bool IsValidRegionHeader(std::span<const uint8_t> data, int width, int height) {
   if (data.size() < kMinStream || data.size() > kMaxStream ||
       std::memcmp(data.data(), kSignature, sizeof kSignature) != 0 ||
@@ -93,7 +154,8 @@ bool IsValidRegionHeader(std::span<const uint8_t> data, int width, int height) {
 
 }  // namespace
 
-std::vector<uint8_t> EncodePng(const Frame& frame, DeflateEffort effort) {
+std::vector<uint8_t> EncodePng(const Frame& frame, DeflateEffort effort,
+                               PngRows rows) {
   libdeflate_compressor* compressor = DeflateCompressor(effort);
   if (!compressor) Fail("PNG stream failed");
   if (frame.width < 1 || frame.height < 1 ||
@@ -110,11 +172,20 @@ std::vector<uint8_t> EncodePng(const Frame& frame, DeflateEffort effort) {
     WriteScanlines<4>(frame, scanlines.data());
   }
   thread_local std::vector<uint8_t> deflated;
-  deflated.resize(libdeflate_zlib_compress_bound(compressor, scanlines.size()));
-  const size_t deflated_size =
-      libdeflate_zlib_compress(compressor, scanlines.data(), scanlines.size(),
-                               deflated.data(), deflated.size());
+  size_t deflated_size = Deflate(compressor, scanlines, deflated);
   if (deflated_size == 0) Fail("PNG encoding failed");
+  if (rows == PngRows::kFilteredWhenSmaller) {
+    const size_t channels = alpha ? 4 : 3;
+    thread_local std::vector<uint8_t> filtered, filtered_deflated;
+    FilterScanlines(scanlines, size_t(frame.width) * channels, channels,
+                    filtered);
+    const size_t filtered_size =
+        Deflate(compressor, filtered, filtered_deflated);
+    if (filtered_size != 0 && filtered_size < deflated_size) {
+      deflated.swap(filtered_deflated);
+      deflated_size = filtered_size;
+    }
+  }
   const size_t size = sizeof kSignature + 25 + 12 + deflated_size + 12;
   if (size > kMaxStream) Fail("PNG size invalid");
 

@@ -10,13 +10,22 @@
 
 namespace solvanexus {
 
+enum class PngRows {
+  kUnfiltered,  // Filter type 0 (none) on every row.
+  // Also deflates the rows with a filter chosen per row (none, sub, up,
+  // average or Paeth, whichever gives the smallest sum of signed bytes) and
+  // keeps the smaller stream.
+  kFilteredWhenSmaller,
+};
+
 // Encodes `frame` as an 8-bit PNG: truecolour (type 2) when every alpha is
-// 255, otherwise truecolour with alpha (type 6). Rows are not filtered;
-// `effort` sets the deflate level. Working buffers are per thread. Throws
-// "PNG stream failed", "PNG encoding failed" or "PNG size invalid" (stream
-// outside 1 to 8,000,000 bytes).
+// 255, otherwise truecolour with alpha (type 6). `effort` sets the deflate
+// level. Working buffers are per thread. Throws "PNG stream failed", "PNG
+// encoding failed" or "PNG size invalid" (stream outside 1 to 8,000,000
+// bytes).
 std::vector<uint8_t> EncodePng(const Frame& frame,
-                               DeflateEffort effort = DeflateEffort::kFast);
+                               DeflateEffort effort = DeflateEffort::kFast,
+                               PngRows rows = PngRows::kUnfiltered);
 
 // Decodes a PNG region picture of exactly width x height (1..512 x 1..128)
 // into a new BGRA frame whose encoded_bytes is data.size(). The IHDR is

@@ -62,5 +62,18 @@ TEST(LosslessChoiceTest, TakesFillThenSmallPaletteThenTheCheaperCodec) {
   }
 }
 
+// The thorough effort tries PNG row filters where colours are many: a
+// smooth picture travels as the filtered PNG, smaller than the fast choice.
+TEST(LosslessChoiceTest, ThoroughEffortTriesRowFiltersOnManyColours) {
+  const Frame photo = testing::PhotoFrame(128, 64);
+  const EncodedRegion thorough =
+      ChooseLossless(photo, DeflateEffort::kThorough);
+  ASSERT_EQ(thorough.codec, kCodecPng);
+  EXPECT_EQ(thorough.payload, EncodePng(photo, DeflateEffort::kThorough,
+                                        PngRows::kFilteredWhenSmaller));
+  EXPECT_LT(thorough.payload.size(),
+            EncodePng(photo, DeflateEffort::kThorough).size());
+}
+
 }  // namespace
 }  // namespace solvanexus
