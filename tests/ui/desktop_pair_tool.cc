@@ -144,6 +144,10 @@ double At(std::vector<double> samples, size_t index) {
 int RunViewer(const std::string& exchange, int clicks) {
   std::string id;
   std::ifstream(exchange) >> id;
+  if (id.empty()) {
+    std::cerr << "no Internet ID in " << exchange << "\n";
+    return 1;
+  }
   SessionState state;
   ViewerInput input(state, [&state] { state.RequestStop(); });
   RemotePointerStore pointer;

@@ -5,9 +5,10 @@
 # the Host presses "Предоставить доступ" and copies its ID and code with the
 # copy buttons; the Viewer types them into its block rows and connects; the
 # Host's owner allows and answers yes to the file and clipboard questions;
-# the Host's screen shows in the Viewer's window, where a click and typed
-# text reach a field on the Host; then a chat line,
-# clipboard text and a file (through the exchange window) go each way.
+# the Host's screen shows in the Viewer's window, where a click, typed text,
+# a Ctrl+V paste of the Viewer's clipboard and keys typed with a Russian
+# layout on the Host reach a field on the Host; then a chat line, clipboard
+# text and a file (through the exchange window) go each way.
 # Pictures of every step are kept in the test's folder; with PICTURE_DIR set
 # they are copied there too.
 # usage: session_x11_test.sh PROGRAM RELAY SERVICE PROBE_TOOL
@@ -83,6 +84,11 @@ start_on() {
 # What travels: text typed through the Viewer's window, chat lines and
 # clipboard text each way.
 typed="Typed remotely: text 123"
+pasted="Вставлено через Ctrl+V: 42"
+# Keys go by position: these Latin keys pressed on the Viewer type the
+# Russian text on a Host whose layout is Russian.
+russian_keys="C]tim ;t to\` 'nb[ ,ekjr? yf,hfyj/"
+russian="Съешь же ещё этих булок, набрано."
 chat_from_viewer="Hello from the viewer, привет"
 chat_from_host="Ответ хоста, ok"
 clip_from_host="Буфер хоста: copy 1"
@@ -206,10 +212,28 @@ picture seen
 # then text typed there arrives in it on the Host.
 on viewer xdotool mousemove $((mx + mw / 2)) $((my + mh / 2)) click 1
 on viewer xdotool type --delay 20 "$typed"
-typed_arrived() { [[ $(cat "$work/typed.txt" 2>/dev/null) == "$typed" ]]; }
-await typed_arrived ||
-  fail "typed '$typed', the Host's field holds '$(cat "$work/typed.txt" 2>/dev/null)'"
+field_holds() { [[ $(cat "$work/typed.txt" 2>/dev/null) == "$1" ]]; }
+await_field() {
+  await field_holds "$1" ||
+    fail "$2 '$1', the Host's field holds '$(cat "$work/typed.txt" 2>/dev/null)'"
+}
+await_field "$typed" typed
 picture typed-remotely
+# Ctrl+V in the Viewer's window pastes the Viewer's clipboard over the
+# selected text: the text goes to the Host ahead of the paste keys.
+set_clipboard viewer "$pasted"
+on viewer xdotool key ctrl+a ctrl+v
+await_field "$pasted" pasted
+picture pasted
+# The field is emptied, then the Host's layout becomes Russian first (Latin
+# second) and the keys type Russian there.
+on viewer xdotool key ctrl+a BackSpace
+await_field "" emptied
+on host setxkbmap -layout ru,us
+on viewer xdotool type --delay 20 "$russian_keys"
+await_field "$russian" "typed in Russian"
+picture typed-russian
+on host setxkbmap -layout us
 
 # Chat: a line each way, pasted into the input (xdotool loses Cyrillic
 # letters it types on a busy display). The receiving transcript is copied

@@ -97,6 +97,31 @@ TEST(X11InputTest, CyrillicLayoutTypesCyrillic) {
                                       "key Cyrillic_be", "up Cyrillic_be"}));
 }
 
+// With the Russian group first and the Latin one second, keys still go by
+// their Latin position, though Russian keeps "." and "," elsewhere.
+TEST(X11InputTest, RussianGroupFirstKeepsLatinPositions) {
+  X11TestScreen screen;
+  screen.MapKey("period", {"Cyrillic_yu", "Cyrillic_YU", "period", "greater"});
+  screen.MapKey("comma", {"Cyrillic_be", "Cyrillic_BE", "comma", "less"});
+  screen.MapKey("slash", {"period", "comma", "slash", "question"});
+  screen.MapKey("a", {"Cyrillic_ef", "Cyrillic_EF", "a", "A"});
+  InputTestWindow window(screen);
+  auto injector = MakeInputInjector(screen.name());
+  for (uint16_t key : {uint16_t('A'), kVkOemComma, kVkOemPeriod}) {
+    injector->Key(key, true);
+    injector->Key(key, false);
+  }
+  injector->Key(kVkShift, true);
+  injector->Key(kVkOem2, true);
+  injector->Key(kVkOem2, false);
+  injector->Key(kVkShift, false);
+  EXPECT_EQ(window.Events(10),
+            (std::vector<std::string>{
+                "key Cyrillic_ef", "up Cyrillic_ef", "key Cyrillic_be",
+                "up Cyrillic_be", "key Cyrillic_yu", "up Cyrillic_yu",
+                "key Shift_L", "key comma", "up comma", "up Shift_L"}));
+}
+
 TEST(X11PointerTest, PositionAndShape) {
   X11TestScreen screen;
   auto injector = MakeInputInjector(screen.name());
