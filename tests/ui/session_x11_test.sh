@@ -8,7 +8,8 @@
 # the Host's screen shows in the Viewer's window, where a click, typed text,
 # a Ctrl+V paste of the Viewer's clipboard and keys typed with a Russian
 # layout on the Host reach a field on the Host; then a chat line, clipboard
-# text and a file (through the exchange window) go each way.
+# text and a file (through the Viewer's exchange window) go each way, and a
+# file goes from the Host's own exchange window.
 # Pictures of every step are kept in the test's folder; with PICTURE_DIR set
 # they are copied there too.
 # usage: session_x11_test.sh PROGRAM RELAY SERVICE PROBE_TOOL
@@ -294,4 +295,15 @@ click viewer "$exchange" 591 518
 await same "$work/host/home/Downloads/from-host.bin" \
   "$work/viewer/home/Downloads/from-host.bin" || fail "download did not arrive"
 picture downloaded
+# The Host sends a file from its own exchange window; its name comes first
+# in the Host's list.
+head -c 70000 /dev/urandom >"$work/host/home/Downloads/by-host.bin"
+click host "$host_win" 800 26
+await window host "Solvanexus · Файлы" || fail "no exchange window on the Host"
+host_exchange=$(window host "Solvanexus · Файлы")
+click host "$host_exchange" 100 92
+click host "$host_exchange" 96 518
+await same "$work/host/home/Downloads/by-host.bin" \
+  "$work/viewer/home/Downloads/by-host.bin" || fail "the Host's file did not arrive"
+picture sent-by-host
 echo "session checks passed"
