@@ -1,7 +1,10 @@
 // capture-bench: the X11 screen capture on a private 1920 x 1080 Xvfb.
 // Prints one JSON line of medians in milliseconds: a whole-screen capture, a
 // typing-size change, no change, and the plain path, each next to one
-// XShmGetImage of the whole screen measured in the same run.
+// XShmGetImage of the whole screen measured in the same run. Two floors
+// beside them: that XShmGetImage followed by one pass setting alpha over the
+// shared segment (the least a whole capture costs that touches the pixels
+// once after the server), and one XShmGetImage of the typing-size area.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -10,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <stdexcept>
@@ -42,7 +46,8 @@ double MedianMs(const std::function<void()>& prepare,
   return ms[kRuns / 2];
 }
 
-// One XShmGetImage of the whole root window, the least any capture costs.
+// XShmGetImage of the whole root window, the least a whole capture costs,
+// and of a 16 x 20 area.
 class ShmBaseline {
  public:
   explicit ShmBaseline(Display* display) : display_(display) {
@@ -56,22 +61,39 @@ class ShmBaseline {
     shmctl(shm_.shmid, IPC_RMID, nullptr);
     shm_.readOnly = False;
     if (!XShmAttach(display, &shm_)) throw std::runtime_error("No MIT-SHM");
+    small_ = XShmCreateImage(display, DefaultVisual(display, screen),
+                             DefaultDepth(display, screen), ZPixmap,
+                             shm_.shmaddr, &shm_, 16, 20);
   }
   ~ShmBaseline() {
     XShmDetach(display_, &shm_);
     XSync(display_, False);
     shmdt(shm_.shmaddr);
-    image_->data = nullptr;
-    XDestroyImage(image_);
+    for (XImage* image : {image_, small_}) {
+      image->data = nullptr;
+      XDestroyImage(image);
+    }
   }
   void Read() {
     XShmGetImage(display_, DefaultRootWindow(display_), image_, 0, 0,
+                 AllPlanes);
+  }
+  void ReadAndSetAlpha() {
+    Read();
+    auto* pixels = reinterpret_cast<uint32_t*>(shm_.shmaddr);
+    for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i) {
+      pixels[i] |= 0xff000000u;
+    }
+  }
+  void ReadSmall() {
+    XShmGetImage(display_, DefaultRootWindow(display_), small_, 200, 300,
                  AllPlanes);
   }
 
  private:
   Display* display_;
   XImage* image_;
+  XImage* small_;
   XShmSegmentInfo shm_{};
 };
 
@@ -88,11 +110,10 @@ int Run() {
   const auto nothing = [] {};
 
   const double shm_ms = MedianMs(nothing, [&] { baseline.Read(); });
-  const double full_ms = MedianMs(
-      [&] {
-        screen.Fill(0, 0, kWidth, kHeight, ++round % 2 ? 0x102030 : 0x302010);
-      },
-      capture);
+  const auto change_all = [&] {
+    screen.Fill(0, 0, kWidth, kHeight, ++round % 2 ? 0x102030 : 0x302010);
+  };
+  const double full_ms = MedianMs(change_all, capture);
   // Two characters typed in a text line: 16 x 20 pixels.
   const double typing_ms = MedianMs(
       [&] {
@@ -106,14 +127,18 @@ int Run() {
       MedianMs(nothing, [&] { capturer->CapturePlain(QualityPreset::kHigh); });
   const double shm_after_ms = MedianMs(nothing, [&] { baseline.Read(); });
   const double base_ms = std::min(shm_ms, shm_after_ms);
+  const double alpha_pass_ms =
+      MedianMs(change_all, [&] { baseline.ReadAndSetAlpha(); });
+  const double small_ms = MedianMs(nothing, [&] { baseline.ReadSmall(); });
 
   std::printf(
       "{\"screen\":\"%dx%d\",\"xshmgetimage_ms\":%.3f,\"full_capture_ms\":%.3f,"
       "\"typing_capture_ms\":%.3f,\"no_change_capture_ms\":%.3f,"
       "\"plain_capture_ms\":%.3f,\"full_vs_xshm\":%.2f,"
-      "\"typing_vs_xshm\":%.3f}\n",
+      "\"typing_vs_xshm\":%.3f,\"xshmgetimage_then_alpha_ms\":%.3f,"
+      "\"xshmgetimage_16x20_ms\":%.3f}\n",
       kWidth, kHeight, base_ms, full_ms, typing_ms, idle_ms, plain_ms,
-      full_ms / base_ms, typing_ms / base_ms);
+      full_ms / base_ms, typing_ms / base_ms, alpha_pass_ms, small_ms);
   return 0;
 }
 

@@ -181,6 +181,20 @@ class X11ScreenCapturer : public ScreenCapturer {
   std::vector<MoveCandidate> WindowMoves(int capture_width,
                                          int capture_height) override {
     ProcessEvents();
+    return MovesSinceLastLook(capture_width, capture_height);
+  }
+
+ private:
+  struct PooledFrame {
+    std::shared_ptr<Frame> frame;
+    // Areas where this buffer is behind the last published frame.
+    std::vector<BoxRect> stale;
+    bool all_stale = true;
+  };
+
+  // WindowMoves on the events read so far.
+  std::vector<MoveCandidate> MovesSinceLastLook(int capture_width,
+                                                int capture_height) {
     std::vector<MoveCandidate> moves;
     if (!windows_changed_ && have_windows_) return moves;
     std::map<Window, TileRect> snapshot = WindowSnapshot();
@@ -203,14 +217,6 @@ class X11ScreenCapturer : public ScreenCapturer {
     return moves;
   }
 
- private:
-  struct PooledFrame {
-    std::shared_ptr<Frame> frame;
-    // Areas where this buffer is behind the last published frame.
-    std::vector<BoxRect> stale;
-    bool all_stale = true;
-  };
-
   void Fail(CaptureStage stage) {
     stage_ = stage;
     throw FastPathFailure{};
@@ -224,7 +230,9 @@ class X11ScreenCapturer : public ScreenCapturer {
   void ProcessEvents() {
     Display* d = display_.get();
     bool geometry_changed = false;
-    while (XPending(d) > 0) {
+    // The connection is read (a system call or more) only once the queue is
+    // empty, unlike XPending, which reads before every event.
+    while (XEventsQueued(d, QueuedAfterReading) > 0) {
       XEvent event;
       XNextEvent(d, &event);
       if (has_damage_ && event.type == damage_event_base_ + XDamageNotify) {
@@ -326,7 +334,7 @@ class X11ScreenCapturer : public ScreenCapturer {
     frame.jpeg_quality = quality;
     Publish(target, changed, whole);
 
-    if (had_cache) result.moves = WindowMoves(size.width, size.height);
+    if (had_cache) result.moves = MovesSinceLastLook(size.width, size.height);
     if (!whole && request.reference != nullptr &&
         request.reference == returned_last &&
         request.reference->jpeg_quality == quality) {
