@@ -109,7 +109,8 @@ TEST(LoopbackSessionTest, LanSessionStreamsAcknowledgesAndCarriesInput) {
   // The canvas grows once in the mixed scene; the Viewer follows.
   ASSERT_TRUE(WaitFor([&] {
     const FramePtr frame = session.display_.Current();
-    return frame && frame->width == 1366 && host.inputs_not_injected >= 2;
+    return frame && frame->width == 1366 && frame->height == 768 &&
+           host.inputs_not_injected >= 2;
   }));
   session.Stop();
   EXPECT_EQ(session.host_->error(), "");

@@ -275,6 +275,22 @@ class MainViewerTest : public QObject {
     QCOMPARE(v.canvas->text(), v.window.ViewLine());
   }
 
+  // A new Host screen size arrives as a keyframe of that size: the picture
+  // is fitted anew and drawn as a fresh canvas draws that frame.
+  void NewHostScreenSizeRefitsThePicture() {
+    Viewer v;
+    v.StartSession(kRightView);
+    v.Publish(Numbered(testing::PhotoFrame(1280, 720), 1));
+    QCOMPARE(v.canvas->image_rect(), QRect(0, 0, 1280, 720));
+    const FramePtr resized = Numbered(testing::PhotoFrame(1024, 768), 2);
+    v.Publish(resized);
+    QCOMPARE(v.canvas->image_rect(), QRect(160, 0, 960, 720));
+    ViewerCanvas fresh;
+    fresh.resize(v.canvas->size());
+    fresh.ShowFrame(resized, true, 1);
+    QCOMPARE(v.canvas->grab().toImage(), fresh.grab().toImage());
+  }
+
   // While the picture has the focus every key but the window's own goes to
   // the Host, Tab and Enter included, and a Ctrl+V first pushes the
   // clipboard; a key's release goes out as its press did; settings over the
