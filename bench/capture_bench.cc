@@ -1,7 +1,8 @@
 // capture-bench: the X11 screen capture on a private 1920 x 1080 Xvfb.
 // Prints one JSON line of medians in milliseconds: a whole-screen capture, a
 // typing-size change, no change, and the plain path, each next to one
-// XShmGetImage of the whole screen measured in the same run. Two floors
+// XShmGetImage of the whole screen measured in the same run; a capture after
+// one of 20 windows moved. Two floors
 // beside them: that XShmGetImage followed by one pass setting alpha over the
 // shared segment (the least a whole capture costs that touches the pixels
 // once after the server), and one XShmGetImage of the typing-size area.
@@ -123,6 +124,24 @@ int Run() {
       },
       capture);
   const double idle_ms = MedianMs(nothing, capture);
+  // One of 20 application windows moved: the capture asks the server where
+  // every listed window is now.
+  std::vector<Window> windows;
+  for (int i = 0; i < 20; ++i) {
+    windows.push_back(
+        screen.OpenWindow(40 + 90 * i, 100 + 40 * i, 300, 200, 0x808080));
+  }
+  screen.SetClientList(windows);
+  capture();
+  const double window_move_ms = MedianMs(
+      [&] {
+        ++round;
+        XMoveWindow(screen.display(), windows[round % 20],
+                    40 + 90 * (round % 20) + (round / 20) % 2 * 8,
+                    100 + 40 * (round % 20));
+        screen.Sync();
+      },
+      capture);
   const double plain_ms =
       MedianMs(nothing, [&] { capturer->CapturePlain(QualityPreset::kHigh); });
   const double shm_after_ms = MedianMs(nothing, [&] { baseline.Read(); });
@@ -134,11 +153,13 @@ int Run() {
   std::printf(
       "{\"screen\":\"%dx%d\",\"xshmgetimage_ms\":%.3f,\"full_capture_ms\":%.3f,"
       "\"typing_capture_ms\":%.3f,\"no_change_capture_ms\":%.3f,"
+      "\"window_move_capture_ms\":%.3f,"
       "\"plain_capture_ms\":%.3f,\"full_vs_xshm\":%.2f,"
       "\"typing_vs_xshm\":%.3f,\"xshmgetimage_then_alpha_ms\":%.3f,"
       "\"xshmgetimage_16x20_ms\":%.3f}\n",
-      kWidth, kHeight, base_ms, full_ms, typing_ms, idle_ms, plain_ms,
-      full_ms / base_ms, typing_ms / base_ms, alpha_pass_ms, small_ms);
+      kWidth, kHeight, base_ms, full_ms, typing_ms, idle_ms, window_move_ms,
+      plain_ms, full_ms / base_ms, typing_ms / base_ms, alpha_pass_ms,
+      small_ms);
   return 0;
 }
 

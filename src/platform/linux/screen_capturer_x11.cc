@@ -1,19 +1,21 @@
 // The X11 screen capturer: MIT-SHM reads of the primary monitor, with the
 // DAMAGE extension saying which areas changed since the last capture.
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
-#include <emmintrin.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -85,6 +87,19 @@ bool ConvertPixels(const XImage& image, int width, int height, Frame& frame,
     }
   }
   return true;
+}
+
+template <typename T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+// The reply to one XCB request, or null after an error (which is dropped).
+template <typename T, typename Cookie>
+Reply<T> Answer(T* (*read)(xcb_connection_t*, Cookie, xcb_generic_error_t**),
+                xcb_connection_t* c, Cookie cookie) {
+  xcb_generic_error_t* error = nullptr;
+  Reply<T> reply(read(c, cookie, &error), &std::free);
+  std::free(error);
+  return reply;
 }
 
 void CopyRect(const Frame& from, Frame& to, const BoxRect& r) {
@@ -542,24 +557,42 @@ class X11ScreenCapturer : public ScreenCapturer {
       }
       if (children != nullptr) XFree(children);
     }
-    std::map<Window, TileRect> snapshot;
+    // Every question goes out at once and the answers come back in one
+    // round trip; a window gone meanwhile answers with an error, not a reply.
+    xcb_connection_t* c = XGetXCBConnection(d);
+    struct Questions {
+      xcb_get_window_attributes_cookie_t attributes;
+      xcb_get_geometry_cookie_t geometry;
+      xcb_translate_coordinates_cookie_t place;
+    };
+    std::vector<Questions> questions;
     for (Window window : windows) {
-      if (snapshot.size() == kMaxTrackedWindows) break;
-      XWindowAttributes attributes;
-      if (!XGetWindowAttributes(d, window, &attributes) ||
-          attributes.map_state != IsViewable ||
-          attributes.c_class != InputOutput || attributes.width <= 0 ||
-          attributes.height <= 0) {
+      questions.push_back(
+          {xcb_get_window_attributes(c, window), xcb_get_geometry(c, window),
+           from_client_list ? xcb_translate_coordinates(c, window, root_, 0, 0)
+                            : xcb_translate_coordinates_cookie_t{}});
+    }
+    std::map<Window, TileRect> snapshot;
+    for (size_t i = 0; i < windows.size(); ++i) {
+      const auto attributes =
+          Answer(xcb_get_window_attributes_reply, c, questions[i].attributes);
+      const auto geometry =
+          Answer(xcb_get_geometry_reply, c, questions[i].geometry);
+      const auto place =
+          from_client_list
+              ? Answer(xcb_translate_coordinates_reply, c, questions[i].place)
+              : Reply<xcb_translate_coordinates_reply_t>(nullptr, &std::free);
+      if (snapshot.size() == kMaxTrackedWindows || !attributes || !geometry ||
+          (from_client_list && !place) ||
+          attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
+          attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT ||
+          geometry->width == 0 || geometry->height == 0) {
         continue;
       }
-      int x = attributes.x, y = attributes.y;
-      Window child;
-      if (from_client_list &&
-          !XTranslateCoordinates(d, window, root_, 0, 0, &x, &y, &child)) {
-        continue;
-      }
-      snapshot[window] = {x - monitor_.x, y - monitor_.y, attributes.width,
-                          attributes.height};
+      const int x = place ? place->dst_x : geometry->x;
+      const int y = place ? place->dst_y : geometry->y;
+      snapshot[windows[i]] = {x - monitor_.x, y - monitor_.y, geometry->width,
+                              geometry->height};
     }
     return snapshot;
   }

@@ -185,13 +185,16 @@ TEST_F(X11CaptureTest, MovedWindowIsAMoveCandidate) {
 }
 
 // With a window manager the client list names the application windows,
-// which sit inside the manager's frames.
+// which sit inside the manager's frames; a listed window already gone is
+// passed over.
 TEST_F(X11CaptureTest, ClientListWindowsInFramesAreTracked) {
   auto capturer = Capturer();
   const Window frame = screen_.OpenWindow(100, 100, 220, 130, 0x404040);
   const Window client = screen_.OpenChild(frame, 10, 20, 200, 100, 0x008080);
   screen_.OpenWindow(400, 300, 50, 50, 0x800000);  // Not in the list.
-  screen_.SetClientList({client});
+  const Window gone = screen_.OpenWindow(0, 0, 10, 10, 0x000000);
+  XDestroyWindow(screen_.display(), gone);
+  screen_.SetClientList({gone, client});
   EXPECT_TRUE(capturer->WindowMoves(640, 480).empty());
   XMoveWindow(screen_.display(), frame, 150, 120);
   screen_.Sync();
