@@ -10,6 +10,8 @@
 #include <X11/extensions/Xrandr.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <xcb/damage.h>
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -169,7 +171,7 @@ class X11ScreenCapturer : public ScreenCapturer {
     auto frame = std::make_shared<Frame>(NewFrame(size.width, size.height));
     frame->jpeg_quality = PresetInfo(preset).jpeg_quality;
     if (size.width == monitor_.width && size.height == monitor_.height) {
-      if (!ReadScreen({0, 0, size.width, size.height}, *frame, 0, 0)) {
+      if (!ReadScreen({{0, 0, size.width, size.height}}, *frame)) {
         throw std::runtime_error("Desktop capture failed");
       }
       return frame;
@@ -178,8 +180,7 @@ class X11ScreenCapturer : public ScreenCapturer {
         unscaled_->height != monitor_.height) {
       unscaled_ = NewFrame(monitor_.width, monitor_.height);
     }
-    if (!ReadScreen({0, 0, monitor_.width, monitor_.height}, *unscaled_, 0,
-                    0)) {
+    if (!ReadScreen({{0, 0, monitor_.width, monitor_.height}}, *unscaled_)) {
       throw std::runtime_error("Desktop capture failed");
     }
     if (!scaler_ || scaler_->source_width() != monitor_.width ||
@@ -322,7 +323,9 @@ class X11ScreenCapturer : public ScreenCapturer {
     std::vector<BoxRect> changed;
     changed.swap(damaged_);
     // The server keeps a region of its own; empty it (no reply awaited).
-    XDamageSubtract(display_.get(), damage_, None, None);
+    // Sent through XCB, as the reads are: one write carries them all.
+    xcb_damage_subtract(XGetXCBConnection(display_.get()), damage_, XCB_NONE,
+                        XCB_NONE);
 
     // The copy list: the changed areas when they are few and small, else
     // the whole screen.
@@ -340,12 +343,7 @@ class X11ScreenCapturer : public ScreenCapturer {
     const Frame* returned_last = last_.get();
     PooledFrame& target = TakeBuffer(size, whole);
     Frame& frame = *target.frame;
-    for (const BoxRect& r : changed) {
-      if (!ReadScreen({r.left, r.top, r.right - r.left, r.bottom - r.top},
-                      frame, r.left, r.top)) {
-        Fail(CaptureStage::kTexture);
-      }
-    }
+    if (!ReadScreen(changed, frame)) Fail(CaptureStage::kTexture);
     frame.jpeg_quality = quality;
     Publish(target, changed, whole);
 
@@ -455,29 +453,62 @@ class X11ScreenCapturer : public ScreenCapturer {
     last_ = target.frame;
   }
 
-  // Reads `rect` of the monitor into `frame` at (x, y).
-  bool ReadScreen(const TileRect& rect, Frame& frame, int x, int y) {
-    Display* d = display_.get();
-    const int screen = DefaultScreen(d);
-    if (has_shm_ && PrepareShm()) {
-      XImage* image = XShmCreateImage(
-          d, DefaultVisual(d, screen), DefaultDepth(d, screen), ZPixmap,
-          shm_.shmaddr, &shm_, rect.width, rect.height);
+  // Reads `rects` of the monitor into the same places of `frame`. Through
+  // the shared segment every request goes out at once and the replies come
+  // back in one round trip; without it, or after an error there, plain reads
+  // one by one.
+  bool ReadScreen(const std::vector<BoxRect>& rects, Frame& frame) {
+    if (has_shm_ && PrepareShm() && ReadShared(rects, frame)) return true;
+    for (const BoxRect& r : rects) {
+      const int width = r.right - r.left, height = r.bottom - r.top;
+      XImage* image =
+          XGetImage(display_.get(), root_, monitor_.x + r.left,
+                    monitor_.y + r.top, width, height, AllPlanes, ZPixmap);
       if (image == nullptr) return false;
       const bool ok =
-          XShmGetImage(d, root_, image, monitor_.x + rect.x,
-                       monitor_.y + rect.y, AllPlanes) &&
-          ConvertPixels(*image, rect.width, rect.height, frame, x, y);
-      image->data = nullptr;
+          ConvertPixels(*image, width, height, frame, r.left, r.top);
       XDestroyImage(image);
-      if (ok) return true;
+      if (!ok) return false;
     }
-    XImage* image =
-        XGetImage(d, root_, monitor_.x + rect.x, monitor_.y + rect.y,
-                  rect.width, rect.height, AllPlanes, ZPixmap);
-    if (image == nullptr) return false;
-    const bool ok = ConvertPixels(*image, rect.width, rect.height, frame, x, y);
-    XDestroyImage(image);
+    return true;
+  }
+
+  // The areas lie side by side in the segment: together they are the whole
+  // screen or less than half of it.
+  bool ReadShared(const std::vector<BoxRect>& rects, Frame& frame) {
+    Display* d = display_.get();
+    xcb_connection_t* c = XGetXCBConnection(d);
+    std::vector<xcb_shm_get_image_cookie_t> cookies;
+    size_t offset = 0;
+    for (const BoxRect& r : rects) {
+      const int width = r.right - r.left, height = r.bottom - r.top;
+      cookies.push_back(xcb_shm_get_image(
+          c, root_, int16_t(monitor_.x + r.left), int16_t(monitor_.y + r.top),
+          uint16_t(width), uint16_t(height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+          shm_.shmseg, uint32_t(offset)));
+      offset += size_t(width) * height * 4;
+    }
+    const int screen = DefaultScreen(d);
+    bool ok = true;
+    offset = 0;
+    for (size_t i = 0; i < rects.size(); ++i) {
+      const BoxRect& r = rects[i];
+      const int width = r.right - r.left, height = r.bottom - r.top;
+      // Every reply is taken, also after a failure.
+      ok = Answer(xcb_shm_get_image_reply, c, cookies[i]) != nullptr && ok;
+      if (ok) {
+        XImage* image = XShmCreateImage(
+            d, DefaultVisual(d, screen), DefaultDepth(d, screen), ZPixmap,
+            shm_.shmaddr + offset, &shm_, width, height);
+        ok = image != nullptr &&
+             ConvertPixels(*image, width, height, frame, r.left, r.top);
+        if (image != nullptr) {
+          image->data = nullptr;
+          XDestroyImage(image);
+        }
+      }
+      offset += size_t(width) * height * 4;
+    }
     return ok;
   }
 
