@@ -88,8 +88,8 @@ typed="Typed remotely: text 123"
 pasted="Вставлено через Ctrl+V: 42"
 # Keys go by position: these Latin keys pressed on the Viewer type the
 # Russian text on a Host whose layout is Russian.
-russian_keys="C]tim ;t to\` 'nb[ ,ekjr? yf,hfyj/"
-russian="Съешь же ещё этих булок, набрано."
+russian_keys="\"[? \`; c]tk .,re/"
+russian="Эх, ёж съел юбку."
 chat_from_viewer="Hello from the viewer, привет"
 chat_from_host="Ответ хоста, ok"
 clip_from_host="Буфер хоста: copy 1"
