@@ -1,7 +1,6 @@
 #include "app/built_in_tests.h"
 
 #include <algorithm>
-#include <atomic>
 #include <future>
 #include <stdexcept>
 #include <string_view>
@@ -191,22 +190,8 @@ void CheckCaptureCopyAndScaling() {
         "Picture not scaled");
 }
 
-struct Loopback {
-  std::shared_ptr<lan::Socket> host;
-  std::shared_ptr<lan::Socket> viewer;
-};
-
-Loopback ConnectLoopback() {
-  const auto listener = lan::ListenOn("127.0.0.1", 0);
-  Loopback pair;
-  pair.viewer = lan::ConnectPrivate("127.0.0.1", lan::LocalPort(*listener));
-  const std::atomic<bool> stop{false};
-  pair.host = lan::AcceptPrivatePeer(*listener, stop, std::chrono::seconds(10));
-  return pair;
-}
-
 struct Channels {
-  Loopback sockets;
+  lan::LoopbackPair sockets;
   std::unique_ptr<SecureChannel> host;
   std::unique_ptr<SecureChannel> viewer;
 };
@@ -215,8 +200,8 @@ struct Channels {
 Channels OpenChannels(const std::shared_ptr<const lan::Identity>& identity,
                       std::string_view pin, bool code_in_use) {
   Channels channels;
-  channels.sockets = ConnectLoopback();
-  const Loopback& sockets = channels.sockets;
+  channels.sockets = lan::ConnectLoopback();
+  const lan::LoopbackPair& sockets = channels.sockets;
   auto host = std::async(std::launch::async, [&] {
     return OpenSecureChannel(sockets.host, identity, "", code_in_use);
   });

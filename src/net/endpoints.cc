@@ -111,6 +111,15 @@ std::shared_ptr<Socket> ConnectRaw(std::string_view address, uint16_t port,
   return socket;
 }
 
+LoopbackPair ConnectLoopback() {
+  const auto listener = ListenOn("127.0.0.1", 0);
+  LoopbackPair pair;
+  pair.viewer = ConnectPrivate("127.0.0.1", LocalPort(*listener));
+  const std::atomic<bool> stop{false};
+  pair.host = AcceptPrivatePeer(*listener, stop, std::chrono::seconds(10));
+  return pair;
+}
+
 std::vector<std::string> SelectLocalAddresses(
     const std::vector<LocalAddress>& entries) {
   std::vector<LocalAddress> kept;

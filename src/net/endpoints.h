@@ -69,6 +69,15 @@ std::shared_ptr<Socket> ConnectRaw(
     std::string_view address, uint16_t port,
     std::chrono::milliseconds timeout = kConnectTimeout);
 
+// Both ends of one TCP connection on 127.0.0.1 (a listener on a free port,
+// a connect and its accept), for the built-in self-tests. Throws as
+// ListenOn, ConnectPrivate and AcceptPrivatePeer.
+struct LoopbackPair {
+  std::shared_ptr<Socket> host;    // Accepted.
+  std::shared_ptr<Socket> viewer;  // Connected.
+};
+LoopbackPair ConnectLoopback();
+
 // One IPv4 address of an interface, as the enumeration sees it.
 using LocalAddress = InterfaceAddress;
 

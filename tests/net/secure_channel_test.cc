@@ -25,12 +25,12 @@ using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::ThrowsMessage;
 using namespace std::chrono_literals;
+using lan::ConnectLoopback;
+using lan::LoopbackPair;
 using testing::ChannelPair;
-using testing::ConnectLoopback;
 using testing::OpenChannelPair;
 using testing::RandomBytes;
 using testing::SharedTestIdentity;
-using testing::SocketPair;
 using testing::Throws;
 using testing::TlsTestClient;
 
@@ -126,7 +126,7 @@ class TrickleStream final : public ByteStream {
 };
 
 TEST(SecureChannelTest, RecordsSplitAcrossReadsAreReassembled) {
-  SocketPair sockets = ConnectLoopback();
+  LoopbackPair sockets = ConnectLoopback();
   auto host = std::async(std::launch::async, [&] {
     return OpenSecureChannel(std::make_unique<TrickleStream>(sockets.host),
                              SharedTestIdentity(), "", true);
@@ -162,7 +162,7 @@ TEST(SecureChannelTest, PinChecks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pin + (c.code_in_use ? " with code" : ""));
-    SocketPair sockets = ConnectLoopback();
+    LoopbackPair sockets = ConnectLoopback();
     auto host = std::async(std::launch::async, [&] {
       try {
         return OpenSecureChannel(sockets.host, identity, "", c.code_in_use);
@@ -190,7 +190,7 @@ TEST(SecureChannelTest, SilentPeerHitsHandshakeDeadline) {
   options.handshake_timeout = 150ms;
   options.relayed_handshake_timeout = 300ms;
   for (bool relayed : {false, true}) {
-    SocketPair sockets = ConnectLoopback();
+    LoopbackPair sockets = ConnectLoopback();
     sockets.host->set_relayed(relayed);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_THAT(
@@ -217,7 +217,7 @@ TEST(SecureChannelTest, HostRefusesBadHandshakes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    SocketPair sockets = ConnectLoopback();
+    LoopbackPair sockets = ConnectLoopback();
     auto client = std::async(std::launch::async, [&] {
       if (c.client.ciphers.empty()) {
         const std::string garbage = "GET / HTTP/1.0\r\n\r\n";

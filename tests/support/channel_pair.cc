@@ -1,6 +1,5 @@
 #include "support/channel_pair.h"
 
-#include <atomic>
 #include <future>
 #include <stdexcept>
 
@@ -8,15 +7,6 @@
 #include "net/identity.h"
 
 namespace solvanexus::testing {
-
-SocketPair ConnectLoopback() {
-  auto listener = lan::ListenOn("127.0.0.1", 0);
-  SocketPair pair;
-  pair.viewer = lan::ConnectPrivate("127.0.0.1", lan::LocalPort(*listener));
-  const std::atomic<bool> stop{false};
-  pair.host = lan::AcceptPrivatePeer(*listener, stop, std::chrono::seconds(10));
-  return pair;
-}
 
 std::shared_ptr<const lan::Identity> SharedTestIdentity() {
   static const auto identity = lan::CreateIdentity();
@@ -26,7 +16,7 @@ std::shared_ptr<const lan::Identity> SharedTestIdentity() {
 ChannelPair OpenChannelPair(const ChannelOptions& options) {
   ChannelPair pair;
   pair.identity = SharedTestIdentity();
-  SocketPair sockets = ConnectLoopback();
+  lan::LoopbackPair sockets = lan::ConnectLoopback();
   pair.host_socket = sockets.host;
   pair.viewer_socket = sockets.viewer;
   auto host = std::async(std::launch::async, [&] {
@@ -39,7 +29,7 @@ ChannelPair OpenChannelPair(const ChannelOptions& options) {
 
 HostWithTestClient OpenHostWithTestClient() {
   HostWithTestClient pair;
-  pair.sockets = ConnectLoopback();
+  pair.sockets = lan::ConnectLoopback();
   pair.client = std::make_unique<TlsTestClient>();
   auto host = std::async(std::launch::async, [&] {
     return OpenSecureChannel(pair.sockets.host, SharedTestIdentity(), "", true);

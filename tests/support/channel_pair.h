@@ -3,18 +3,12 @@
 
 #include <memory>
 
+#include "net/endpoints.h"
 #include "net/lan.h"
 #include "net/secure_channel.h"
 #include "support/tls_test_client.h"
 
 namespace solvanexus::testing {
-
-// Both ends of one loopback TCP connection made with the LAN endpoints.
-struct SocketPair {
-  std::shared_ptr<lan::Socket> host;    // Accepted.
-  std::shared_ptr<lan::Socket> viewer;  // Connected.
-};
-SocketPair ConnectLoopback();
 
 // One identity for the whole test process: RSA key generation is slow, and
 // most tests do not care that sessions normally get a fresh one.
@@ -35,7 +29,7 @@ ChannelPair OpenChannelPair(const ChannelOptions& options = {});
 // A Host channel whose Viewer is a hand-driven TlsTestClient over loopback,
 // right after the handshake.
 struct HostWithTestClient {
-  SocketPair sockets;
+  lan::LoopbackPair sockets;
   std::unique_ptr<TlsTestClient> client;
   std::unique_ptr<SecureChannel> host;
 
