@@ -14,11 +14,13 @@
 #include <string_view>
 #include <vector>
 
+#include "net/packet.h"
 #include "platform/session_notifier.h"
 
 namespace solvanexus {
 
-inline constexpr size_t kMaxChatBytes = 2048;
+// A message is one `ChatMessage` packet's payload.
+inline constexpr size_t kMaxChatBytes = kMaxChatPayload;
 inline constexpr size_t kMaxTranscriptLines = 100;
 inline constexpr size_t kMaxOutgoingChat = 16;
 

@@ -23,7 +23,7 @@ size_t InboundLimit(PacketType type) {
     case PacketType::kPointerUpdate:
       return kMaxPointerPayload;
     case PacketType::kChatMessage:
-      return 2'048;
+      return kMaxChatPayload;
     case PacketType::kLocalLoginCredentials:
       return 545;
     case PacketType::kSrpServerHello:

@@ -48,6 +48,9 @@ struct Packet {
 // Largest payload SendPacket sends, whatever the type.
 inline constexpr size_t kMaxPacketPayload = 8'000'000;
 
+// Largest `ChatMessage` payload: one chat message's text.
+inline constexpr size_t kMaxChatPayload = 2'048;
+
 // Largest payload a receiver accepts for `type` (the same on both sides):
 // 8,000,000 for BulkTest, VideoPatch and VideoBatch; 65,536 for Exchange;
 // 70,000 for PointerUpdate; 2,048 for ChatMessage; 545 for
