@@ -64,7 +64,11 @@ TEST(SessionRaceTest, CountersStayConsistentAndStopWakesEveryWaiter) {
     }
   });
 
-  while (flow.Snapshot().acked < kRacePackets) std::this_thread::yield();
+  // The stop comes only once the Viewer's sender has taken input, however
+  // late a loaded machine schedules the window and sender threads.
+  while (flow.Snapshot().acked < kRacePackets || viewer_sent == 0) {
+    std::this_thread::yield();
+  }
   acks_on = false;
   receiver.join();
   // Without acknowledgements the stream fills its window and waits.
