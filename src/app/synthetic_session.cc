@@ -373,7 +373,7 @@ int RunSyntheticSession(std::string_view name,
   Chat chat(chat_hooks);
   chat.ResetChat();
   state.AddStopHook([&chat] { chat.set_chat_allowed(false); });
-  auto send_chat = [&chat](SecureChannel& channel, int rights) {
+  auto send_chat = [&chat](PacketChannel& channel, int rights) {
     chat.SendChatStep(rights, [&channel](std::span<const std::uint8_t> text) {
       SendPacket(channel, PacketType::kChatMessage, text);
     });

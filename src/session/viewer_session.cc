@@ -49,7 +49,7 @@ using SteadyClock = std::chrono::steady_clock;
 // What the receive loop and the sender thread of one Viewer session share.
 struct ViewerContext {
   SessionState& state;
-  SecureChannel& channel;
+  PacketChannel& channel;
   lan::Socket& socket;
   const ViewerParts& parts;
   const ViewerLimits& limits;
@@ -120,7 +120,7 @@ void RunSender(ViewerContext& c) {
 class ReceiveLoop {
  public:
   ReceiveLoop(ViewerContext& context, const SessionRequest& request,
-              const AdmittedSession& session, FrameDisplay& display,
+              const ViewerLink& session, FrameDisplay& display,
               SessionNotifier* notifier)
       : c_(context),
         state_(context.state),
@@ -238,7 +238,7 @@ class ReceiveLoop {
   ViewerContext& c_;
   SessionState& state_;
   const SessionRequest& request_;
-  const AdmittedSession& session_;
+  const ViewerLink& session_;
   FrameDisplay& display_;
   SessionNotifier* const notifier_;
   SteadyClock::time_point window_start_;
@@ -251,6 +251,33 @@ class ReceiveLoop {
 };
 
 }  // namespace
+
+void StreamViewerSession(const SessionRequest& request, SessionState& state,
+                         const ViewerLink& link, const ViewerParts& parts,
+                         FrameDisplay& display, SessionNotifier* notifier,
+                         const ViewerLimits& limits) {
+  ViewerContext context{state,  link.channel,     link.socket, parts,
+                        limits, request.internet, link.rights};
+  if (link.extended && !request.synthetic && parts.exchange) {
+    context.exchange = parts.exchange;
+    context.exchange->EnableExchange(link.exchange_permissions);
+  }
+  std::thread sender([&context] { RunSender(context); });
+  std::exception_ptr error;
+  try {
+    ReceiveLoop(context, request, link, display, notifier).Run();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  // An error after an ordered stop is only the stop's echo.
+  if (state.stop_ordered) error = nullptr;
+  state.stop_requested = true;
+  link.socket.Shutdown();
+  state.WakeAll();
+  sender.join();
+  if (context.exchange) context.exchange->DisableExchange();
+  if (error) std::rethrow_exception(error);
+}
 
 void RunViewerSession(SessionRequest& request, SessionState& state,
                       const ViewerParts& parts, FrameDisplay& display,
@@ -269,29 +296,12 @@ void RunViewerSession(SessionRequest& request, SessionState& state,
       ViewerHandshake(request, state, options.handshake);
   if (!session) return;
 
-  ViewerContext context{state,          *session->channel, *session->socket,
-                        parts,          options.limits,    request.internet,
-                        session->rights};
-  if (session->extended && !request.synthetic && parts.exchange) {
-    context.exchange = parts.exchange;
-    context.exchange->EnableExchange(session->exchange_permissions);
-  }
-  std::thread sender([&context] { RunSender(context); });
-  std::exception_ptr error;
-  try {
-    ReceiveLoop(context, request, *session, display, notifier).Run();
-  } catch (...) {
-    error = std::current_exception();
-  }
-  // An error after an ordered stop is only the stop's echo.
-  if (state.stop_ordered) error = nullptr;
-  state.stop_requested = true;
-  session->socket->Shutdown();
-  state.WakeAll();
-  sender.join();
-  if (context.exchange) context.exchange->DisableExchange();
+  // The channel is freed on every path with `session`.
+  StreamViewerSession(request, state,
+                      {*session->channel, *session->socket, session->rights,
+                       session->extended, session->exchange_permissions},
+                      parts, display, notifier, options.limits);
   CloseSecureChannel(std::move(session->channel));
-  if (error) std::rethrow_exception(error);
 }
 
 }  // namespace solvanexus

@@ -11,6 +11,8 @@
 
 #include "exchange/exchange.h"
 #include "input/input_event.h"
+#include "net/lan.h"
+#include "net/packet_channel.h"
 #include "net/secure_channel.h"
 #include "platform/session_notifier.h"
 #include "session/session_handshake.h"
@@ -54,7 +56,7 @@ struct ViewerParts {
   // shows as active): the rights the Host granted.
   std::function<void(int rights)> connected;
   std::function<void(std::span<const std::uint8_t>)> receive_chat;
-  std::function<void(SecureChannel&, int)> send_chat;
+  std::function<void(PacketChannel&, int)> send_chat;
   std::function<void(std::string_view)> add_chat_line;
   // Enabled with the granted permissions in an approved Internet session;
   // the receive loop hands it `Exchange` payloads (after the first update),
@@ -82,6 +84,16 @@ struct ViewerSessionOptions {
   ViewerLimits limits;
 };
 
+// An admitted session's stream, as the handshake hands it on.
+struct ViewerLink {
+  PacketChannel& channel;
+  // Carries `channel`; shutting it down wakes the receive loop.
+  lan::Socket& socket;
+  int rights = 0;
+  bool extended = false;
+  int exchange_permissions = 0;  // What the owner granted.
+};
+
 // The whole Viewer session on the calling (session) thread: the handshake
 // (see ViewerHandshake), then the sender thread (`SessionConfirm` once the
 // first update is shown, input, the newest `FrameAck`, chat, keepalives:
@@ -98,6 +110,18 @@ void RunViewerSession(SessionRequest& request, SessionState& state,
                       const ViewerParts& parts, FrameDisplay& display,
                       SessionNotifier* notifier = nullptr,
                       const ViewerSessionOptions& options = {});
+
+// RunViewerSession after its handshake: the sender thread and the receive
+// loop over `link`. A failed send only shuts the socket down, so the
+// receive loop fails with its own error (a closed channel: "Connection
+// closed or timed out") and the session ends with it, never as a stop.
+// Returns normally after a stop request; otherwise throws the receive
+// loop's error.
+void StreamViewerSession(const SessionRequest& request, SessionState& state,
+                         const ViewerLink& link, const ViewerParts& parts,
+                         FrameDisplay& display,
+                         SessionNotifier* notifier = nullptr,
+                         const ViewerLimits& limits = {});
 
 }  // namespace solvanexus
 

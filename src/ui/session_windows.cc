@@ -66,7 +66,7 @@ void AddChat(Parts& parts, Chat& chat, SessionState& state) {
   parts.receive_chat = [&chat](std::span<const std::uint8_t> payload) {
     chat.ReceiveChat(payload);
   };
-  parts.send_chat = [&chat](SecureChannel& channel, int rights) {
+  parts.send_chat = [&chat](PacketChannel& channel, int rights) {
     chat.SendChatStep(rights, [&channel](std::span<const std::uint8_t> text) {
       SendPacket(channel, PacketType::kChatMessage, text);
     });
