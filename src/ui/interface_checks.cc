@@ -19,7 +19,9 @@
 #include "ui/block_input.h"
 #include "ui/desktop_application.h"
 #include "ui/form_parts.h"
+#include "ui/key_router.h"
 #include "ui/local_users_window.h"
+#include "ui/main_viewer.h"
 #include "ui/main_window.h"
 #include "ui/session_windows.h"
 #include "ui/tray_icon.h"
@@ -97,6 +99,15 @@ QString BlockTexts(BlockInput& input) {
   return texts.join('|');
 }
 
+// A key press and release as the program sees them: through the
+// application, so its key router acts on them.
+void PressKey(QWidget* target, Qt::Key key) {
+  for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+    QKeyEvent event(type, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+  }
+}
+
 void Type(QWidget* target, const QString& text) {
   for (const QChar c : text) {
     QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
@@ -130,6 +141,8 @@ class InterfaceChecks {
     windows_ = new SessionWindows(window_);
     tray_ = new TrayIcon(window_);
     window_.set_tray(tray_);
+    viewer_ = new MainViewer(window_, viewer_input_, pointer_);
+    QApplication::instance()->installEventFilter(new KeyRouter(window_));
   }
 
   void Run() {
@@ -418,16 +431,30 @@ class InterfaceChecks {
 
   void CheckFullscreen() {
     const QRect before = window_.geometry();
+    PressKey(&window_, Qt::Key_F11);
+    PumpEvents();
+    Require(!window_.fullscreen() && window_.geometry() == before,
+            "F11 without a view changed the window");
+
+    const auto started = std::chrono::steady_clock::now();
     window_.control(Ctl::kVideoTest)->click();
     PumpEvents();
     Require(window_.local_preview() && window_.view_active() &&
                 !window_.control(Ctl::kVideoTest)->isEnabled() &&
                 window_.control(Ctl::kEnd)->isEnabled(),
             "Video test did not start");
-    window_.ToggleFullscreen();
+    // The preview worker's frames reach the view while this thread pumps.
+    const bool shown =
+        PumpUntil(std::chrono::duration_cast<milliseconds>(
+                      started + seconds(3) - std::chrono::steady_clock::now()),
+                  [this] { return window_.frames_counted() >= 3; });
+    Require(shown && viewer_->canvas()->frame() != nullptr,
+            "Video test showed fewer than three frames in three seconds");
+
+    PressKey(&window_, Qt::Key_F11);
     PumpEvents();
     Require(window_.fullscreen(), "Fullscreen not entered");
-    window_.ToggleFullscreen();
+    PressKey(&window_, Qt::Key_Escape);
     PumpEvents();
     Require(!window_.fullscreen() && window_.geometry() == before,
             "Leaving fullscreen did not restore the window");
@@ -435,7 +462,8 @@ class InterfaceChecks {
     window_.control(Ctl::kEnd)->click();
     PumpEvents();
     Require(!window_.fullscreen() && !window_.local_preview() &&
-                !window_.view_active() && window_.layout_now().dashboard,
+                !window_.view_active() && window_.layout_now().dashboard &&
+                viewer_->canvas()->frame() == nullptr,
             "Stopping the video test left the view");
   }
 
@@ -461,10 +489,13 @@ class InterfaceChecks {
   ProgramLook look_;
   SessionState state_;
   CheckHotkey hotkey_;
+  ViewerInput viewer_input_{state_, [] {}};
+  RemotePointerStore pointer_;
   MainWindow window_;
   FormParts* forms_;         // Owned by the window.
   SessionWindows* windows_;  // Owned by the window.
   TrayIcon* tray_;           // Owned by the window.
+  MainViewer* viewer_;       // Owned by the window.
 };
 
 }  // namespace

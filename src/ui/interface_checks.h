@@ -21,10 +21,13 @@ inline constexpr const char* kInterfacePictures[] = {
 // waits for its partner until ended, and no desktop-wide key is taken. In
 // order: start-up, tray, account page, ID and code blocks, address book,
 // settings, a waiting Host and its stop, chat, local users (management and
-// sign-in), fullscreen over the video test, and the window at its widest
-// and smallest. Saves a picture of each checked state into `folder` (the
-// names above). Throws the first failed check's message, or "Cannot save
-// picture". Runs on the offscreen platform when there is no display.
+// sign-in), F11 doing nothing without a view, the video test showing at
+// least three frames within three seconds in the main window, fullscreen
+// over it (F11 in, Esc out) and no frame left once it ends, and the window
+// at its widest and smallest. Saves a picture of each checked state into
+// `folder` (the names above). Throws the first failed check's message, or
+// "Cannot save picture". Runs on the offscreen platform when there is no
+// display.
 void RunInterfaceChecks(const std::filesystem::path& folder);
 
 }  // namespace solvanexus

@@ -144,6 +144,8 @@ class MainWindow : public QWidget {
   // microseconds.
   uint64_t view_generation() const;
   bool top_bar_revealed() const { return top_bar_revealed_; }
+  // Frames counted since the view started (the FPS's count).
+  int frames_counted() const { return frames_; }
   std::string shown_relay_id() const;
 
   // Actions (commands of the buttons, keys, tray menu).
