@@ -6,6 +6,7 @@
 #include <QImage>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -30,7 +31,18 @@ class SelfTestModesTest : public ::testing::Test {
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("QT_QPA_PLATFORM");
     // The program's own temporary folders stay in this test's folder.
+    if (const char* old = std::getenv("TMPDIR")) old_tmpdir_ = old;
     setenv("TMPDIR", temp_.path().c_str(), 1);
+  }
+
+  // The next test's folder is made where TMPDIR pointed before, not in
+  // this test's folder, which goes with it.
+  void TearDown() override {
+    if (old_tmpdir_) {
+      setenv("TMPDIR", old_tmpdir_->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
   }
 
   // Runs the program with `mode` and a report in the temporary folder;
@@ -45,6 +57,7 @@ class SelfTestModesTest : public ::testing::Test {
   std::filesystem::path report() const { return temp_.path() / "report.json"; }
 
   testing::TempDir temp_;
+  std::optional<std::string> old_tmpdir_;
 };
 
 TEST_F(SelfTestModesTest, UnwritableReportFailsBeforeAnyWork) {
