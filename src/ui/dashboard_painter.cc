@@ -10,8 +10,6 @@ namespace {
 
 constexpr int kAccountHeaderHeight = 100;
 
-QString Utf8(const char* text) { return QString::fromUtf8(text); }
-
 void Text(QPainter& painter, const QRect& box, const QFont& font,
           const QColor& colour, const QString& text,
           int flags = Qt::AlignLeft | Qt::AlignVCenter) {

@@ -38,8 +38,6 @@ constexpr char kSampleRelayId[] = "ABCDEF123456";
 constexpr char kSessionOver[] =
     "Сеанс завершён. Для нового подключения получите новый код.";
 
-QString Utf8(const char* text) { return QString::fromUtf8(text); }
-
 // The checks take no desktop-wide key; this one records whether the window
 // holds the safety stop.
 class CheckHotkey final : public SafetyHotkey {

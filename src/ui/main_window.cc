@@ -33,9 +33,6 @@ constexpr char kHotkeyError[] =
 
 size_t Index(Ctl ctl) { return static_cast<size_t>(ctl); }
 
-QString Utf8(const char* text) { return QString::fromUtf8(text); }
-QString Utf8(const std::string& text) { return QString::fromStdString(text); }
-
 // Removes tabs, blanks and hyphen-minus.
 std::string WithoutSeparators(const QString& text) {
   std::string out;

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRectF>
 #include <QString>
+#include <string>
 
 namespace solvanexus {
 
@@ -35,6 +36,12 @@ inline const QColor kFlatPrimary{27, 42, 45};
 inline const QColor kFlatPrimaryPressed{45, 67, 65};
 inline const QColor kFlatFill{245, 247, 247};
 }  // namespace ui_colour
+
+// The texts in this code are UTF-8 (the labels are Russian).
+inline QString Utf8(const char* text) { return QString::fromUtf8(text); }
+inline QString Utf8(const std::string& text) {
+  return QString::fromStdString(text);
+}
 
 // The program's version as shown in titles.
 inline constexpr char kProgramVersion[] = "0.15.8";

@@ -22,8 +22,8 @@ using ::testing::Not;
 using ::testing::Pair;
 using testing::ServiceRunner;
 
-const std::string kSecret(64, 'a');
-const std::string kRelay = "0123456789AB";
+const std::string kServerSecret(64, 'a');
+const std::string kServerRelay = "0123456789AB";
 
 class ServiceServerTest : public ::testing::Test {
  protected:
@@ -60,17 +60,17 @@ TEST_F(ServiceServerTest, BadRequests) {
       {"missing password", "login", "username=owner", "", 400,
        "missing_password"},
       {"bad escape", "login", "username=%G0&password=x", "", 400, "bad_form"},
-      {"bad UTF-8", "public-register", "name=%C3%28", "Bearer " + kSecret, 400,
-       "bad_form"},
+      {"bad UTF-8", "public-register", "name=%C3%28", "Bearer " + kServerSecret,
+       400, "bad_form"},
       {"zero byte", "login", "username=a%00&password=x", "", 400, "bad_form"},
       {"repeated field", "login", "username=a&username=b&password=x", "", 400,
        "bad_form"},
       {"body over the cap", "login", "username=" + std::string(16384, 'a'), "",
        400, "body_too_large"},
       {"overlong name", "public-register", "name=" + std::string(257, 'n'),
-       "Bearer " + kSecret, 400, "long_name"},
+       "Bearer " + kServerSecret, 400, "long_name"},
       {"bad relay", "public-register", "name=pc&relay=0123456789ab",
-       "Bearer " + kSecret, 400, "bad_relay"},
+       "Bearer " + kServerSecret, 400, "bad_relay"},
       {"upper-case token", "me", "", "Bearer " + std::string(64, 'A'), 401,
        "invalid_token"},
       {"basic credentials", "me", "", "Basic b3duZXI6cHc=", 401,
@@ -78,9 +78,9 @@ TEST_F(ServiceServerTest, BadRequests) {
       {"short token", "me", "", "Bearer " + token.substr(1), 401,
        "invalid_token"},
       {"no token", "me", "", "", 401, "invalid_token"},
-      {"secret without name", "public-register", "", "Bearer " + kSecret, 400,
-       "missing_name"},
-      {"resolve of a relay ID", "public-resolve", "id=" + kRelay, "", 400,
+      {"secret without name", "public-register", "", "Bearer " + kServerSecret,
+       400, "missing_name"},
+      {"resolve of a relay ID", "public-resolve", "id=" + kServerRelay, "", 400,
        "bad_id"},
       {"unknown operation", "device-wipe", "", "", 404, "unknown_operation"},
       {"unknown path", "../login", "", "", 404, "not_found"},
@@ -121,23 +121,26 @@ TEST_F(ServiceServerTest, FailedSignInsAreRateLimited) {
 }
 
 TEST_F(ServiceServerTest, PublicRoutes) {
-  const std::string id = PublicIdFromSecret(kSecret);
+  const std::string id = PublicIdFromSecret(kServerSecret);
   // A heartbeat before registering is refused so the client registers.
-  EXPECT_EQ(Call("public-heartbeat", "name=pc&relay=", kSecret).status, 401);
+  EXPECT_EQ(Call("public-heartbeat", "name=pc&relay=", kServerSecret).status,
+            401);
   EXPECT_EQ(Call("public-resolve", "id=" + id).status, 404);
 
-  AccountResponse answer = Call("public-register", "name=pc&relay=", kSecret);
+  AccountResponse answer =
+      Call("public-register", "name=pc&relay=", kServerSecret);
   ASSERT_EQ(answer.status, 200);
   EXPECT_THAT(answer.fields, ElementsAre(Pair("id", id)));
   EXPECT_EQ(Call("public-resolve", "id=" + id).status, 404);  // No relay yet.
 
-  answer = Call("public-heartbeat", "name=pc&relay=" + kRelay, kSecret);
+  answer =
+      Call("public-heartbeat", "name=pc&relay=" + kServerRelay, kServerSecret);
   EXPECT_THAT(answer.fields, ElementsAre(Pair("id", id)));
   answer = Call("public-resolve", "id=" + id);
   EXPECT_EQ(answer.status, 200);
-  EXPECT_THAT(answer.fields, ElementsAre(Pair("relay", kRelay)));
+  EXPECT_THAT(answer.fields, ElementsAre(Pair("relay", kServerRelay)));
   EXPECT_EQ(Call("public-resolve", "id=G00000000000").status, 404);
-  EXPECT_THAT(service_.LogText(), Not(HasSubstr(kSecret)));
+  EXPECT_THAT(service_.LogText(), Not(HasSubstr(kServerSecret)));
 }
 
 TEST_F(ServiceServerTest, RouteOfASilentInstallationExpires) {
@@ -145,11 +148,11 @@ TEST_F(ServiceServerTest, RouteOfASilentInstallationExpires) {
   options.route_lifetime = std::chrono::seconds(-1);  // Always stale.
   ServiceRunner service(options);
   ASSERT_EQ(CallAccountApi(service.endpoint(), "public-register",
-                           "name=pc&relay=" + kRelay, kSecret, {})
+                           "name=pc&relay=" + kServerRelay, kServerSecret, {})
                 .status,
             200);
   EXPECT_EQ(CallAccountApi(service.endpoint(), "public-resolve",
-                           "id=" + PublicIdFromSecret(kSecret), "")
+                           "id=" + PublicIdFromSecret(kServerSecret), "")
                 .status,
             404);
 }
@@ -187,11 +190,11 @@ TEST_F(ServiceServerTest, DeviceEnrolment) {
   EXPECT_EQ(id[0], 'K');
   EXPECT_EQ(Call("device-approve", "code=" + code, staff).status, 404);
 
-  beat = Call("device-heartbeat", "relay=" + kRelay, boot_token);
+  beat = Call("device-heartbeat", "relay=" + kServerRelay, boot_token);
   EXPECT_THAT(beat.fields, ElementsAre(Pair("id", id), Pair("name", "PC-1"),
                                        Pair("state", "approved")));
   AccountResponse resolve = Call("device-resolve", "id=" + id, staff);
-  EXPECT_THAT(resolve.fields, ElementsAre(Pair("relay", kRelay)));
+  EXPECT_THAT(resolve.fields, ElementsAre(Pair("relay", kServerRelay)));
   EXPECT_EQ(Call("device-resolve", "id=" + id, rival).status, 404);
   EXPECT_EQ(Call("device-resolve", "id=" + id).status, 401);
 
@@ -245,9 +248,9 @@ TEST_F(ServiceServerTest, ManyDevicesBeatAtOnce) {
       const httplib::Headers headers = {
           {"Authorization", "Bearer " + tokens[i]}};
       for (int beat = 0; beat < kBeats; ++beat) {
-        const auto result =
-            client.Post("/accounts/client/device-heartbeat/", headers,
-                        "relay=" + kRelay, "application/x-www-form-urlencoded");
+        const auto result = client.Post("/accounts/client/device-heartbeat/",
+                                        headers, "relay=" + kServerRelay,
+                                        "application/x-www-form-urlencoded");
         if (result && result->status == 200 &&
             result->body == "state=pending") {
           ++answered;

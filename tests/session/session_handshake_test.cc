@@ -20,22 +20,22 @@ namespace {
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr char kCode[] = "ABCD2345";
+constexpr char kHandshakeCode[] = "ABCD2345";
 constexpr char kWrongCode[] = "ABCD2346";
 constexpr char kWrongCodeError[] =
     "Wrong access code or peer authentication failed";
 
 // How one handshake ended.
-struct Outcome {
+struct HandshakeOutcome {
   bool admitted = false;
   int rights = 0;
   int exchange_permissions = -1;
   std::string error;
 };
 
-Outcome Handshake(
+HandshakeOutcome Handshake(
     const std::function<std::optional<AdmittedSession>()>& handshake) {
-  Outcome outcome;
+  HandshakeOutcome outcome;
   try {
     if (auto session = handshake()) {
       outcome.admitted = true;
@@ -62,7 +62,7 @@ class SessionHandshakeTest : public ::testing::Test {
   }
 
   // Starts the Host side on its own thread.
-  std::future<Outcome> StartHost(SessionRequest request) {
+  std::future<HandshakeOutcome> StartHost(SessionRequest request) {
     host_request_ = std::move(request);
     return std::async(std::launch::async, [this] {
       return Handshake([this] {
@@ -72,7 +72,7 @@ class SessionHandshakeTest : public ::testing::Test {
   }
 
   // A Viewer of the LAN Host with `code`, after the Host listens.
-  Outcome JoinLan(const std::string& code) {
+  HandshakeOutcome JoinLan(const std::string& code) {
     const std::uint16_t port = port_future_.get();
     SessionRequest request;
     request.host = false;
@@ -88,7 +88,7 @@ class SessionHandshakeTest : public ::testing::Test {
   static SessionRequest LanHost(bool synthetic) {
     SessionRequest request;
     request.address = "127.0.0.1";
-    request.access_code = kCode;
+    request.access_code = kHandshakeCode;
     request.synthetic = synthetic;
     return request;
   }
@@ -111,8 +111,8 @@ TEST_F(SessionHandshakeTest, FifthLanAttemptWithTheRightCodeGetsIn) {
   for (int i = 0; i < 4; ++i) {
     EXPECT_FALSE(JoinLan(kWrongCode).admitted) << i;
   }
-  const Outcome viewer = JoinLan(kCode);
-  const Outcome host_outcome = host.get();
+  const HandshakeOutcome viewer = JoinLan(kHandshakeCode);
+  const HandshakeOutcome host_outcome = host.get();
   EXPECT_TRUE(viewer.admitted) << viewer.error;
   EXPECT_EQ(viewer.rights, 7);
   EXPECT_EQ(viewer.exchange_permissions, 0);
@@ -129,7 +129,7 @@ TEST_F(SessionHandshakeTest, FiveWrongCodesEndTheHost) {
 
 TEST_F(SessionHandshakeTest, CodeExpiresAfterItsLifetime) {
   options_.code_lifetime = 1s;
-  const Outcome host = StartHost(LanHost(true)).get();
+  const HandshakeOutcome host = StartHost(LanHost(true)).get();
   EXPECT_EQ(host.error, "Access code expired");
 }
 
@@ -161,7 +161,7 @@ TEST_F(SessionHandshakeTest, InvitationTokenAndPinAdmitALanViewer) {
   HandshakeOptions options = options_;
   options.lan_port = port;
   SessionState state(SteadyClock::now, [](std::string_view) {});
-  const Outcome viewer_outcome =
+  const HandshakeOutcome viewer_outcome =
       Handshake([&] { return ViewerHandshake(viewer, state, options); });
   owner.join();
   EXPECT_TRUE(viewer_outcome.admitted) << viewer_outcome.error;
@@ -176,8 +176,8 @@ TEST_F(SessionHandshakeTest, UnansweredPromptDeniesAccess) {
   options_.approval.pending_interval = 50ms;
   synthetic_viewer_ = false;
   auto host = StartHost(LanHost(/*synthetic=*/false));
-  const Outcome viewer = JoinLan(kCode);
-  const Outcome host_outcome = host.get();
+  const HandshakeOutcome viewer = JoinLan(kHandshakeCode);
+  const HandshakeOutcome host_outcome = host.get();
   EXPECT_EQ(viewer.error, "Owner denied access");
   EXPECT_FALSE(host_outcome.admitted);
   EXPECT_EQ(host_outcome.error, "");
@@ -208,7 +208,7 @@ TEST_F(SessionHandshakeTest, StopEndsEveryWait) {
     auto host = std::async(std::launch::async, [&] {
       return Handshake([&] { return HostHandshake(request, state, options); });
     });
-    std::future<Outcome> viewer;
+    std::future<HandshakeOutcome> viewer;
     if (c.internet) {
       while (state.internet_id().empty()) std::this_thread::sleep_for(5ms);
     } else {
@@ -218,7 +218,7 @@ TEST_F(SessionHandshakeTest, StopEndsEveryWait) {
           SessionRequest join;
           join.host = false;
           join.target = "127.0.0.1";
-          join.access_code = kCode;
+          join.access_code = kHandshakeCode;
           HandshakeOptions viewer_options = options;
           viewer_options.lan_port = port;
           SessionState viewer_state(SteadyClock::now, [](std::string_view) {});
@@ -234,7 +234,7 @@ TEST_F(SessionHandshakeTest, StopEndsEveryWait) {
     std::this_thread::sleep_for(50ms);
     const auto stop = SteadyClock::now();
     state.RequestStop();
-    const Outcome outcome = host.get();
+    const HandshakeOutcome outcome = host.get();
     EXPECT_LT(SteadyClock::now() - stop, 1s);  // Wait periods are 50 to 100 ms.
     EXPECT_FALSE(outcome.admitted);
     if (viewer.valid()) {
@@ -258,11 +258,11 @@ TEST_F(SessionHandshakeTest, RelayedSessionWritesTheIdAndAdmits) {
   viewer.host = false;
   viewer.internet = true;
   viewer.synthetic = true;
-  viewer.access_code = kCode;
+  viewer.access_code = kHandshakeCode;
   viewer.target = testing::ReadFileBytes(dir.path() / "relay-id.txt");
   EXPECT_EQ(viewer.target, host_state_.internet_id());
   SessionState state(SteadyClock::now, [](std::string_view) {});
-  const Outcome viewer_outcome =
+  const HandshakeOutcome viewer_outcome =
       Handshake([&] { return ViewerHandshake(viewer, state, options_); });
   EXPECT_TRUE(viewer_outcome.admitted) << viewer_outcome.error;
   EXPECT_EQ(viewer_outcome.rights, 7);
@@ -289,7 +289,7 @@ TEST_F(SessionHandshakeTest, ViewerResolvesAnInternetIdBeforeJoining) {
     viewer.host = false;
     viewer.internet = true;
     viewer.synthetic = true;
-    viewer.access_code = kCode;
+    viewer.access_code = kHandshakeCode;
     viewer.target = target;
     viewer.account_token = token;
     SessionState state(SteadyClock::now, [](std::string_view) {});
@@ -312,7 +312,7 @@ TEST_F(SessionHandshakeTest, ViewerResolvesAnInternetIdBeforeJoining) {
   }
   answer = {200, {{"relay", host_state_.internet_id()}}};
   calls.clear();
-  const Outcome viewer = join("K0123456789A", token);
+  const HandshakeOutcome viewer = join("K0123456789A", token);
   EXPECT_TRUE(viewer.admitted) << viewer.error;
   EXPECT_EQ(calls, std::vector<std::string>{"device-resolve id=K0123456789A " +
                                             token});
