@@ -7,6 +7,7 @@
 #include "service/form_encoding.h"
 #include "ui/fake_service.h"
 #include "ui/ui_style.h"
+#include "ui/ui_test_main.h"
 
 namespace solvanexus {
 namespace {
@@ -197,5 +198,5 @@ class AccountPageTest : public QObject {
 }  // namespace
 }  // namespace solvanexus
 
-QTEST_MAIN(solvanexus::AccountPageTest)
+SX_UI_TEST_MAIN(solvanexus::AccountPageTest, "account_page_test");
 #include "account_page_test.moc"

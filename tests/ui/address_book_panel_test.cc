@@ -7,12 +7,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "ui/ui_test_main.h"
+
 namespace solvanexus {
 namespace {
 
 // The panel over real controls in a window, and a book in a fresh folder.
-struct Fixture {
-  Fixture() : book(std::filesystem::path(dir.path().toStdString())) {
+struct PanelFixture {
+  PanelFixture() : book(std::filesystem::path(dir.path().toStdString())) {
     book.Load();
     controls.list = new QListWidget(&window);
     controls.list->setGeometry(0, 0, 800, 184);
@@ -61,7 +63,7 @@ class AddressBookPanelTest : public QObject {
   // Choosing an Internet entry fills the partner ID, empties the code and
   // moves the focus to the code; it never connects.
   void ChoosingAnEntryFillsThePartner() {
-    Fixture f;
+    PanelFixture f;
     QVERIFY(QTest::qWaitForWindowActive(&f.window));
     f.panel->RememberSuccessfulPeer("L:192.168.1.10");
     f.panel->RememberSuccessfulPeer("I:G123456789AB");
@@ -87,7 +89,7 @@ class AddressBookPanelTest : public QObject {
   }
 
   void FavouriteTogglesAndTabsShowTheirList() {
-    Fixture f;
+    PanelFixture f;
     f.panel->RememberSuccessfulPeer("I:ABCDEF123456");
     f.controls.partner_box->setEditText("g123-4567-89ab");
     QTest::mouseClick(f.controls.favourite, Qt::LeftButton);
@@ -110,7 +112,7 @@ class AddressBookPanelTest : public QObject {
   }
 
   void RemovesTheSelectedEntryUnlessBusy() {
-    Fixture f;
+    PanelFixture f;
     f.panel->RememberSuccessfulPeer("I:ABCDEF123456");
     f.panel->RememberSuccessfulPeer("I:K0123456789A");
     f.controls.list->item(1)->setSelected(true);
@@ -145,5 +147,5 @@ class AddressBookPanelTest : public QObject {
 }  // namespace
 }  // namespace solvanexus
 
-QTEST_MAIN(solvanexus::AddressBookPanelTest)
+SX_UI_TEST_MAIN(solvanexus::AddressBookPanelTest, "address_book_panel_test");
 #include "address_book_panel_test.moc"

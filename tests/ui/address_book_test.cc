@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "support/temp_dir.h"
+#include "ui/ui_test_main.h"
 
 namespace solvanexus {
 namespace {
@@ -272,5 +273,5 @@ class AddressBookTest : public QObject {
 }  // namespace
 }  // namespace solvanexus
 
-QTEST_GUILESS_MAIN(solvanexus::AddressBookTest)
+SX_UI_TEST_GUILESS_MAIN(solvanexus::AddressBookTest, "address_book_test");
 #include "address_book_test.moc"

@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <memory>
 
+#include "ui/ui_test_main.h"
+
 namespace solvanexus {
 namespace {
 
@@ -258,5 +260,5 @@ class BlockInputTest : public QObject {
 }  // namespace
 }  // namespace solvanexus
 
-QTEST_MAIN(solvanexus::BlockInputTest)
+SX_UI_TEST_MAIN(solvanexus::BlockInputTest, "block_input_test");
 #include "block_input_test.moc"

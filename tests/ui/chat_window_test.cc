@@ -10,6 +10,7 @@
 #include "base/clock.h"
 #include "base/rights.h"
 #include "chat_fixture.h"
+#include "ui/ui_test_main.h"
 
 namespace solvanexus {
 namespace {
@@ -176,5 +177,5 @@ class ChatWindowTest : public QObject {
 }  // namespace
 }  // namespace solvanexus
 
-QTEST_MAIN(solvanexus::ChatWindowTest)
+SX_UI_TEST_MAIN(solvanexus::ChatWindowTest, "chat_window_test");
 #include "chat_window_test.moc"

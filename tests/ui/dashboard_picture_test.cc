@@ -1,5 +1,5 @@
 // Renders the main window's pages at each window size, keeps the pictures
-// as PNG files in the build folder (SX_PICTURE_DIR) and checks pixels that
+// as PNG files in the build folder (SX_UI_PICTURES) and checks pixels that
 // pin the layout: the sidebar, the cards, the accent and dark buttons, the
 // status strip and the band of the title's text.
 #include <QDir>
@@ -9,6 +9,7 @@
 #include "ui/fake_hotkey.h"
 #include "ui/main_window.h"
 #include "ui/ui_style.h"
+#include "ui/ui_test_main.h"
 
 namespace solvanexus {
 namespace {
@@ -16,8 +17,8 @@ namespace {
 QImage Render(MainWindow& window, const QString& name) {
   const QImage image =
       window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-  QDir().mkpath(QStringLiteral(SX_PICTURE_DIR));
-  image.save(QStringLiteral(SX_PICTURE_DIR "/") + name + ".png");
+  QDir().mkpath(QStringLiteral(SX_UI_PICTURES));
+  image.save(QStringLiteral(SX_UI_PICTURES "/") + name + ".png");
   return image;
 }
 
@@ -151,5 +152,5 @@ class DashboardPictureTest : public QObject {
 }  // namespace
 }  // namespace solvanexus
 
-QTEST_MAIN(solvanexus::DashboardPictureTest)
+SX_UI_TEST_MAIN(solvanexus::DashboardPictureTest, "dashboard_picture_test");
 #include "dashboard_picture_test.moc"

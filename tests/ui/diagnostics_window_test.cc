@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "fake_dialogs.h"
+#include "ui/ui_test_main.h"
 
 namespace solvanexus {
 namespace {
@@ -194,5 +195,5 @@ class DiagnosticsWindowTest : public QObject {
 }  // namespace
 }  // namespace solvanexus
 
-QTEST_MAIN(solvanexus::DiagnosticsWindowTest)
+SX_UI_TEST_MAIN(solvanexus::DiagnosticsWindowTest, "diagnostics_window_test");
 #include "diagnostics_window_test.moc"

@@ -7,6 +7,7 @@
 
 #include "service/form_encoding.h"
 #include "ui/fake_service.h"
+#include "ui/ui_test_main.h"
 
 namespace solvanexus {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 using testing::FakeService;
 using testing::NextNotice;
 
-using Clock = DeviceEnrollment::Clock;
+using EnrollmentClock = DeviceEnrollment::Clock;
 
 const std::string kBootToken(64, 'b');
 
@@ -28,7 +29,7 @@ struct Fixture {
   QString Status() const { return window.status_field()->toPlainText(); }
   // Waits for the device answer and hands it to the window like the main
   // window does.
-  bool Answer(Clock::time_point now = Clock::now()) {
+  bool Answer(EnrollmentClock::time_point now = EnrollmentClock::now()) {
     if (!NextNotice(notifier)) return false;
     const bool stop = enrollment.OnDeviceAnswer(now);
     window.Refresh();
@@ -95,7 +96,7 @@ class EnrollmentWindowTest : public QObject {
              QString("Код регистрации: K7Q2-9XPM\nДействует 10 минут. "
                      "Подтвердите его в агенте клуба."));
 
-    const auto start = Clock::now();
+    const auto start = EnrollmentClock::now();
     QVERIFY(!f.enrollment.OnTimer(start, ""));
     QVERIFY(!f.Answer(start));
     QCOMPARE(f.service.calls().back().token, kBootToken);
@@ -143,7 +144,8 @@ class EnrollmentWindowTest : public QObject {
     f.Answer();
     QCOMPARE(f.Status(), QString("Некорректный ответ сервера регистрации."));
     QVERIFY(f.enrollment.DeviceToken().empty());
-    f.enrollment.OnTimer(Clock::now(), "");  // No token: no heartbeat.
+    f.enrollment.OnTimer(EnrollmentClock::now(),
+                         "");  // No token: no heartbeat.
     QCOMPARE(f.service.calls().size(), 1u);
 
     f.service.answer = [](std::string_view) { return AccountResponse{0, {}}; };
@@ -160,5 +162,5 @@ class EnrollmentWindowTest : public QObject {
 }  // namespace
 }  // namespace solvanexus
 
-QTEST_MAIN(solvanexus::EnrollmentWindowTest)
+SX_UI_TEST_MAIN(solvanexus::EnrollmentWindowTest, "enrollment_window_test");
 #include "enrollment_window_test.moc"

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "fake_dialogs.h"
+#include "ui/ui_test_main.h"
 
 namespace solvanexus {
 namespace {
@@ -249,5 +250,5 @@ class ExchangeWindowTest : public QObject {
 }  // namespace
 }  // namespace solvanexus
 
-QTEST_MAIN(solvanexus::ExchangeWindowTest)
+SX_UI_TEST_MAIN(solvanexus::ExchangeWindowTest, "exchange_window_test");
 #include "exchange_window_test.moc"

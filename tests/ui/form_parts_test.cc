@@ -8,6 +8,7 @@
 
 #include "ui/fake_hotkey.h"
 #include "ui/fake_service.h"
+#include "ui/ui_test_main.h"
 
 namespace solvanexus {
 namespace {
@@ -138,5 +139,5 @@ class FormPartsTest : public QObject {
 }  // namespace
 }  // namespace solvanexus
 
-QTEST_MAIN(solvanexus::FormPartsTest)
+SX_UI_TEST_MAIN(solvanexus::FormPartsTest, "form_parts_test");
 #include "form_parts_test.moc"

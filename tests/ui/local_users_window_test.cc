@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "fake_dialogs.h"
+#include "ui/ui_test_main.h"
 
 namespace solvanexus {
 namespace {
@@ -181,5 +182,5 @@ class LocalUsersWindowTest : public QObject {
 }  // namespace
 }  // namespace solvanexus
 
-QTEST_MAIN(solvanexus::LocalUsersWindowTest)
+SX_UI_TEST_MAIN(solvanexus::LocalUsersWindowTest, "local_users_window_test");
 #include "local_users_window_test.moc"

@@ -13,6 +13,7 @@
 #include "ui/fake_hotkey.h"
 #include "ui/key_router.h"
 #include "ui/ui_style.h"
+#include "ui/ui_test_main.h"
 
 namespace solvanexus {
 namespace {
@@ -485,5 +486,5 @@ class MainViewerTest : public QObject {
 }  // namespace
 }  // namespace solvanexus
 
-QTEST_MAIN(solvanexus::MainViewerTest)
+SX_UI_TEST_MAIN(solvanexus::MainViewerTest, "main_viewer_test");
 #include "main_viewer_test.moc"

@@ -13,6 +13,7 @@
 #include "ui/fake_hotkey.h"
 #include "ui/key_router.h"
 #include "ui/tray_icon.h"
+#include "ui/ui_test_main.h"
 
 namespace solvanexus {
 namespace {
@@ -23,8 +24,8 @@ QString U(const char* text) { return QString::fromUtf8(text); }
 
 // A window with a session runner that waits until the session is stopped
 // and remembers the request it got.
-struct Harness {
-  Harness() : window(state, hotkey) {
+struct WindowHarness {
+  WindowHarness() : window(state, hotkey) {
     window.set_session_runner([this](SessionRequest& request,
                                      SessionState& session, SessionNotifier*) {
       {
@@ -71,7 +72,7 @@ class MainWindowTest : public QObject {
 
  private slots:
   void StartsOnTheConnectionPageWithTheTextsOfTheProgram() {
-    Harness h;
+    WindowHarness h;
     MainWindow& w = h.window;
     QCOMPARE(w.objectName(), QStringLiteral("SolvanexusSupport"));
     QCOMPARE(w.windowTitle(), QStringLiteral("Solvanexus"));
@@ -108,7 +109,7 @@ class MainWindowTest : public QObject {
   // The ID field shows the public ID, else the permanent ID, else the relay
   // ID, grouped in fours.
   void ShowsTheBestKnownIdInGroups() {
-    Harness h;
+    WindowHarness h;
     h.state.set_internet_id("ABCDEF123456");
     h.window.Refresh();
     QCOMPARE(h.window.own_id_edit()->text(), QStringLiteral("ABCD EF12 3456"));
@@ -119,7 +120,7 @@ class MainWindowTest : public QObject {
   }
 
   void ModeBoxStaysOnInternet() {
-    Harness h;
+    WindowHarness h;
     h.window.mode_box()->setCurrentIndex(0);
     QCOMPARE(h.window.mode_box()->currentIndex(), 1);
     QVERIFY(!h.window.mode_box()->isEnabled());
@@ -128,7 +129,7 @@ class MainWindowTest : public QObject {
   // A Host session from start to end: the rules for every control, the
   // approval, the view, F12 and the session-ended notice.
   void HostSessionWalksThroughItsStates() {
-    Harness h;
+    WindowHarness h;
     MainWindow& w = h.window;
     Click(w, "share");
     QVERIFY(w.session_running() && h.hotkey.registered);
@@ -183,7 +184,7 @@ class MainWindowTest : public QObject {
   }
 
   void DenyAnswersOnlyAWaitingRequest() {
-    Harness h;
+    WindowHarness h;
     QVERIFY(!h.window.approval_questions().Deny());
     Click(h.window, "share");
     h.state.approval_state = ApprovalState::kPending;
@@ -198,7 +199,7 @@ class MainWindowTest : public QObject {
   // A question still open when the decision time runs out closes by itself
   // and decides nothing.
   void ApprovalQuestionCloseWhenTheDecisionTimeEnds() {
-    Harness h;
+    WindowHarness h;
     Click(h.window, "share");
     h.state.approval_state = ApprovalState::kPending;
     h.state.PostStatus("Партнёр через VPS подтвердил код");
@@ -212,7 +213,7 @@ class MainWindowTest : public QObject {
   }
 
   void ViewerTargetAndCodeAreNormalised() {
-    Harness h;
+    WindowHarness h;
     h.window.partner_id_box()->setEditText("g0a1-b2c3 d4e5");
     h.window.partner_code_edit()->setText("7qmx-4htw");
     Click(h.window, "connect");
@@ -246,7 +247,7 @@ class MainWindowTest : public QObject {
     QFETCH(bool, host);
     QFETCH(QString, target);
     QFETCH(QString, message);
-    Harness h;
+    WindowHarness h;
     h.hotkey.available = false;
     h.window.partner_id_box()->setEditText(target);
     h.window.partner_code_edit()->setText("7QMX4HTW");
@@ -265,7 +266,7 @@ class MainWindowTest : public QObject {
   // Settings replace the address book; over a running preview they open
   // 54 pixels lower and the preview keeps running; F12 ends the preview.
   void SettingsAndPreview() {
-    Harness h;
+    WindowHarness h;
     MainWindow& w = h.window;
     Click(w, "settings");
     QCOMPARE(w.control(Ctl::kSettings)->text(), U(kHideSettings));
@@ -292,7 +293,7 @@ class MainWindowTest : public QObject {
   }
 
   void AccountPageOpensAndCloses() {
-    Harness h;
+    WindowHarness h;
     MainWindow& w = h.window;
     QWidget page;
     w.SetAccountPage(&page);
@@ -320,7 +321,7 @@ class MainWindowTest : public QObject {
   // F9 opens the diagnostics and its release never reaches a window; keys
   // of a Viewer session showing the partner go to the partner.
   void KeyRouting() {
-    Harness h;
+    WindowHarness h;
     MainWindow& w = h.window;
     int diagnostics = 0;
     std::vector<int> remote;
@@ -358,7 +359,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(TrayTooltip(false, false, true), U(kTrayWaiting));
     QCOMPARE(TrayTooltip(false, true, true), U(kTrayViewer));
     QCOMPARE(TrayTooltip(true, true, true), U(kTrayHost));
-    Harness h;
+    WindowHarness h;
     TrayIcon tray(h.window);
     const QList<QAction*> actions = tray.menu()->actions();
     QCOMPARE(actions.size(), 4);
@@ -375,7 +376,7 @@ class MainWindowTest : public QObject {
 
   // Without a notification area, closing the window keeps it on screen.
   void CloseWithoutTrayKeepsTheWindow() {
-    Harness h;
+    WindowHarness h;
     TrayIcon tray(h.window);
     h.window.set_tray(&tray);
     h.window.show();
@@ -389,5 +390,5 @@ class MainWindowTest : public QObject {
 }  // namespace
 }  // namespace solvanexus
 
-QTEST_MAIN(solvanexus::MainWindowTest)
+SX_UI_TEST_MAIN(solvanexus::MainWindowTest, "main_window_test");
 #include "main_window_test.moc"

@@ -6,6 +6,7 @@
 #include "base/rights.h"
 #include "chat_fixture.h"
 #include "ui/fake_hotkey.h"
+#include "ui/ui_test_main.h"
 
 namespace solvanexus {
 namespace {
@@ -52,5 +53,5 @@ class SessionWindowsTest : public QObject {
 }  // namespace
 }  // namespace solvanexus
 
-QTEST_MAIN(solvanexus::SessionWindowsTest)
+SX_UI_TEST_MAIN(solvanexus::SessionWindowsTest, "session_windows_test");
 #include "session_windows_test.moc"

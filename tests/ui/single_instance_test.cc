@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "ui/ui_test_main.h"
+
 namespace solvanexus {
 namespace {
 
@@ -70,5 +72,5 @@ class SingleInstanceTest : public QObject {
 }  // namespace
 }  // namespace solvanexus
 
-QTEST_GUILESS_MAIN(solvanexus::SingleInstanceTest)
+SX_UI_TEST_GUILESS_MAIN(solvanexus::SingleInstanceTest, "single_instance_test");
 #include "single_instance_test.moc"

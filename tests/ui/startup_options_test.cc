@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "support/temp_dir.h"
+#include "ui/ui_test_main.h"
 
 namespace solvanexus {
 namespace {
@@ -128,5 +129,5 @@ class StartupOptionsTest : public QObject {
 }  // namespace
 }  // namespace solvanexus
 
-QTEST_GUILESS_MAIN(solvanexus::StartupOptionsTest)
+SX_UI_TEST_GUILESS_MAIN(solvanexus::StartupOptionsTest, "startup_options_test");
 #include "startup_options_test.moc"

@@ -9,6 +9,7 @@
 
 #include "exchange/exchange.h"
 #include "exchange/exchange_message.h"
+#include "ui/ui_test_main.h"
 
 namespace solvanexus {
 namespace {
@@ -80,5 +81,5 @@ class SystemClipboardTest : public QObject {
 }  // namespace
 }  // namespace solvanexus
 
-QTEST_MAIN(solvanexus::SystemClipboardTest)
+SX_UI_TEST_MAIN(solvanexus::SystemClipboardTest, "system_clipboard_test");
 #include "system_clipboard_test.moc"

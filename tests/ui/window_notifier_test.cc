@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "ui/ui_test_main.h"
+
 namespace solvanexus {
 namespace {
 
@@ -61,5 +63,5 @@ class WindowNotifierTest : public QObject {
 }  // namespace
 }  // namespace solvanexus
 
-QTEST_GUILESS_MAIN(solvanexus::WindowNotifierTest)
+SX_UI_TEST_GUILESS_MAIN(solvanexus::WindowNotifierTest, "window_notifier_test");
 #include "window_notifier_test.moc"

@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "ui/ui_test_main.h"
+
 namespace solvanexus {
 namespace {
 
@@ -33,5 +35,5 @@ class WindowPreviewsTest : public QObject {
 }  // namespace
 }  // namespace solvanexus
 
-QTEST_MAIN(solvanexus::WindowPreviewsTest)
+SX_UI_TEST_MAIN(solvanexus::WindowPreviewsTest, "window_previews_test");
 #include "window_previews_test.moc"
