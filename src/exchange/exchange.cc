@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "base/fail.h"
 #include "base/hex.h"
 #include "base/random.h"
 #include "base/text_conversion.h"
@@ -15,10 +16,6 @@
 
 namespace solvanexus {
 namespace {
-
-[[noreturn]] void Fail(const char* message) {
-  throw std::runtime_error(message);
-}
 
 bool IsIdOp(uint8_t op) {
   return (op >= uint8_t(ExchangeOp::kGetRequest) &&

@@ -3,14 +3,11 @@
 #include <stdexcept>
 
 #include "base/byte_order.h"
+#include "base/fail.h"
 #include "base/text_conversion.h"
 
 namespace solvanexus {
 namespace {
-
-[[noreturn]] void Fail(const char* message) {
-  throw std::runtime_error(message);
-}
 
 class Writer {
  public:

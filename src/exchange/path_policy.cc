@@ -6,14 +6,11 @@
 #include <stdexcept>
 #include <utility>
 
+#include "base/fail.h"
 #include "base/text_conversion.h"
 
 namespace solvanexus {
 namespace {
-
-[[noreturn]] void Fail(const char* message) {
-  throw std::runtime_error(message);
-}
 
 // The components of an absolute path, "." and empty ones dropped.
 std::vector<std::string> SplitLocalPath(std::string_view path) {

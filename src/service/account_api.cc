@@ -9,15 +9,13 @@
 #include <memory>
 #include <stdexcept>
 
+#include "base/fail.h"
 #include "base/hex.h"
 #include "base/random.h"
+#include "service/account_request_error.h"
 
 namespace solvanexus {
 namespace {
-
-[[noreturn]] void Fail() {
-  throw std::runtime_error("Account HTTPS request failed");
-}
 
 constexpr std::array<std::string_view, 12> kOperations = {"login",
                                                           "me",
@@ -34,7 +32,7 @@ constexpr std::array<std::string_view, 12> kOperations = {"login",
 
 void InitCurlOnce() {
   static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  if (!ready) Fail();
+  if (!ready) Fail(kAccountRequestFailed);
 }
 
 // Collects the answer into a buffer reserved up front (no reallocation
@@ -54,7 +52,7 @@ struct AnswerSink {
 class Request {
  public:
   Request() : curl_(curl_easy_init()) {
-    if (curl_ == nullptr) Fail();
+    if (curl_ == nullptr) Fail(kAccountRequestFailed);
   }
   ~Request() {
     for (curl_slist* item = headers_; item != nullptr; item = item->next) {
@@ -71,7 +69,7 @@ class Request {
 
   void AddHeader(const std::string& line) {
     curl_slist* grown = curl_slist_append(headers_, line.c_str());
-    if (grown == nullptr) Fail();
+    if (grown == nullptr) Fail(kAccountRequestFailed);
     headers_ = grown;
   }
   curl_slist* headers() { return headers_; }
@@ -83,7 +81,8 @@ class Request {
 
 template <typename Value>
 void Set(CURL* curl, CURLoption option, Value value) {
-  if (curl_easy_setopt(curl, option, value) != CURLE_OK) Fail();
+  if (curl_easy_setopt(curl, option, value) != CURLE_OK)
+    Fail(kAccountRequestFailed);
 }
 
 long Millis(std::chrono::milliseconds limit) {
@@ -152,11 +151,11 @@ AccountResponse Perform(const ServiceEndpoint& service,
   Set(curl, CURLOPT_WRITEFUNCTION, &AnswerSink::Write);
   Set(curl, CURLOPT_WRITEDATA, &sink);
 
-  if (curl_easy_perform(curl) != CURLE_OK) Fail();
+  if (curl_easy_perform(curl) != CURLE_OK) Fail(kAccountRequestFailed);
   long status = 0;
   if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
       status < 100 || status > 999) {
-    Fail();
+    Fail(kAccountRequestFailed);
   }
   AccountResponse response;
   response.status = static_cast<std::int32_t>(status);
@@ -188,7 +187,7 @@ const ServiceEndpoint& ConfiguredService() {
           std::from_chars(text.data(), text.data() + text.size(), number);
       if (error != std::errc() || end != text.data() + text.size() ||
           number == 0 || number > 65535) {
-        Fail();
+        Fail(kAccountRequestFailed);
       }
       value.port = static_cast<std::uint16_t>(number);
     }
@@ -213,8 +212,9 @@ AccountResponse CallAccountApi(const ServiceEndpoint& service,
   AnswerSink sink;
   try {
     if (body.empty()) body = "client=solvanexus";
-    if (!IsAccountOperation(operation)) Fail();
-    if (!bearer_token.empty() && !IsLowerHex(bearer_token, 64)) Fail();
+    if (!IsAccountOperation(operation)) Fail(kAccountRequestFailed);
+    if (!bearer_token.empty() && !IsLowerHex(bearer_token, 64))
+      Fail(kAccountRequestFailed);
     sink.body.reserve(kMaxFormBody);
     AccountResponse response =
         Perform(service, operation, body, bearer_token, limits, sink);
@@ -224,7 +224,8 @@ AccountResponse CallAccountApi(const ServiceEndpoint& service,
   } catch (const std::exception&) {
     Wipe(sink.body);
     Wipe(body);
-    Fail();  // Whatever failed, callers see the one message.
+    Fail(kAccountRequestFailed);  // Whatever failed, callers see the one
+                                  // message.
   }
 }
 

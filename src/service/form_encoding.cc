@@ -2,16 +2,14 @@
 
 #include <stdexcept>
 
+#include "base/fail.h"
 #include "base/hex.h"
 #include "base/random.h"
 #include "base/text_conversion.h"
+#include "service/account_request_error.h"
 
 namespace solvanexus {
 namespace {
-
-[[noreturn]] void Fail() {
-  throw std::runtime_error("Account HTTPS request failed");
-}
 
 bool IsUnreserved(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
@@ -42,27 +40,27 @@ std::string FormDecodeComponent(std::string_view component) {
     if (c == '+') {
       out.push_back(' ');
     } else if (c == '%') {
-      if (component.size() - i < 3) Fail();
+      if (component.size() - i < 3) Fail(kAccountRequestFailed);
       const int high = HexDigitValue(component[i + 1]);
       const int low = HexDigitValue(component[i + 2]);
-      if (high < 0 || low < 0) Fail();
+      if (high < 0 || low < 0) Fail(kAccountRequestFailed);
       out.push_back(static_cast<char>(high * 16 + low));
       i += 2;
     } else {
       out.push_back(c);
     }
   }
-  if (out.find('\0') != std::string::npos) Fail();
+  if (out.find('\0') != std::string::npos) Fail(kAccountRequestFailed);
   try {
     (void)Utf8ToUtf16(out);  // Only the check matters.
   } catch (const TextConversionError&) {
-    Fail();
+    Fail(kAccountRequestFailed);
   }
   return out;
 }
 
 FormFields ParseFormBody(std::string_view body) {
-  if (body.size() > kMaxFormBody) Fail();
+  if (body.size() > kMaxFormBody) Fail(kAccountRequestFailed);
   FormFields fields;
   size_t position = 0;
   try {
@@ -72,10 +70,12 @@ FormFields ParseFormBody(std::string_view body) {
           position, end == std::string_view::npos ? std::string_view::npos
                                                   : end - position);
       const size_t equals = segment.find('=');
-      if (equals == 0 || equals == std::string_view::npos) Fail();
+      if (equals == 0 || equals == std::string_view::npos)
+        Fail(kAccountRequestFailed);
       std::string key = FormDecodeComponent(segment.substr(0, equals));
       std::string value = FormDecodeComponent(segment.substr(equals + 1));
-      if (!fields.emplace(std::move(key), std::move(value)).second) Fail();
+      if (!fields.emplace(std::move(key), std::move(value)).second)
+        Fail(kAccountRequestFailed);
       if (end == std::string_view::npos) break;
       position = end + 1;
     }

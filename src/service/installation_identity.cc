@@ -6,18 +6,16 @@
 #include <memory>
 #include <stdexcept>
 
+#include "base/fail.h"
 #include "base/hex.h"
 #include "base/random.h"
 #include "platform/machine_identity.h"
+#include "service/account_request_error.h"
 
 namespace solvanexus {
 namespace {
 
 constexpr char kDescription[] = "Solvanexus installation";
-
-[[noreturn]] void Fail() {
-  throw std::runtime_error("Account HTTPS request failed");
-}
 
 std::string Sha256Hex(std::string_view bytes) {
   uint8_t digest[SHA256_DIGEST_LENGTH];
@@ -43,7 +41,7 @@ std::string MachineFingerprint() {
     Wipe(id);
     return fingerprint;
   } catch (const std::runtime_error&) {
-    Fail();
+    Fail(kAccountRequestFailed);
   }
 }
 
@@ -82,11 +80,11 @@ std::string InstallationSecretStore::Load() {
     secret = protector_.Unprotect(*sealed);
   } catch (const std::runtime_error&) {
     Wipe(secret);
-    Fail();
+    Fail(kAccountRequestFailed);
   }
   if (!IsLowerHex(secret, 64)) {
     Wipe(secret);
-    Fail();
+    Fail(kAccountRequestFailed);
   }
   cached_ = secret;
   return secret;
@@ -95,7 +93,7 @@ std::string InstallationSecretStore::Load() {
 std::string LoadInstallationSecret() {
   static const std::unique_ptr<InstallationSecretStore> store = [] {
     const auto path = DefaultSettingsPath();
-    if (!path) Fail();
+    if (!path) Fail(kAccountRequestFailed);
     return std::make_unique<InstallationSecretStore>(
         SettingsFile(*path), MachineFingerprint(), UserDataProtector());
   }();

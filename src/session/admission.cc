@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "base/fail.h"
 #include "base/random.h"
 #include "base/rights.h"
 #include "net/packet.h"
@@ -9,10 +10,6 @@
 
 namespace solvanexus {
 namespace {
-
-[[noreturn]] void Fail(const char* message) {
-  throw std::runtime_error(message);
-}
 
 // Overwrites a buffer with zero bytes when the scope ends, on every path,
 // and empties it when asked to.

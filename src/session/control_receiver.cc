@@ -3,16 +3,13 @@
 #include <stdexcept>
 
 #include "base/byte_order.h"
+#include "base/fail.h"
 #include "base/rights.h"
 #include "net/packet.h"
 #include "session/rate_window.h"
 
 namespace solvanexus {
 namespace {
-
-[[noreturn]] void Fail(const char* message) {
-  throw std::runtime_error(message);
-}
 
 bool IsButtonAction(std::uint8_t action) { return action >= 2 && action <= 5; }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/fail.h"
 #include "base/rights.h"
 #include "net/identity.h"
 #include "net/invitation.h"
@@ -16,10 +17,6 @@ namespace solvanexus {
 namespace {
 
 using std::chrono::seconds;
-
-[[noreturn]] void Fail(const char* message) {
-  throw std::runtime_error(message);
-}
 
 // Replaces `path` with `text`; `open_error` when the file cannot be
 // created, `write_error` when writing it fails.

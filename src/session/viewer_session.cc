@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "base/fail.h"
 #include "base/random.h"
 #include "base/rights.h"
 #include "chat/chat.h"
@@ -41,10 +42,6 @@ FramePtr FrameDisplay::Current() const {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-[[noreturn]] void Fail(const char* message) {
-  throw std::runtime_error(message);
-}
 
 // What the receive loop and the sender thread of one Viewer session share.
 struct ViewerContext {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "base/fail.h"
 #include "video/jpeg_structure.h"
 
 namespace solvanexus {
@@ -23,10 +24,6 @@ constexpr int kFallbackQuality = 80;
 // Decoder limits: progressive scans and memory for multi-scan buffers.
 constexpr int kMaxScans = 64;
 constexpr long kMaxDecoderMemory = 64L << 20;
-
-[[noreturn]] void Fail(const char* message) {
-  throw std::runtime_error(message);
-}
 
 // The packet budget rule shared by every JPEG encoder: `compress` at the
 // frame's quality, then at min(quality, 80), and keep the first result below

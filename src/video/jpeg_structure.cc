@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "base/byte_order.h"
+#include "base/fail.h"
 #include "video/frame.h"
 
 namespace solvanexus {
@@ -10,10 +11,6 @@ namespace {
 
 constexpr size_t kMinStream = 4;
 constexpr size_t kMaxStream = 8'000'000;
-
-[[noreturn]] void Fail(const char* message) {
-  throw std::runtime_error(message);
-}
 
 bool IsCheckedFrameHeader(uint8_t marker) {
   // Baseline, extended sequential and progressive Huffman-coded frames.

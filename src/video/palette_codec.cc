@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "base/fail.h"
 #include "video/color_set.h"
 #include "video/mszip.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 // Packed data below this size is never compressed.
 constexpr size_t kMinCompressedInput = 64;
-constexpr size_t kHeaderSize = 4;
+constexpr size_t kPaletteHeaderSize = 4;
 
 // Working buffers of one thread; every call starts by overwriting what it
 // uses, and they only grow.
@@ -64,10 +65,6 @@ void UnpackRow(const uint8_t* row, int width, int bits, uint8_t* indices) {
       indices[x + k] = (*row >> (8 - bits * (k + 1))) & mask;
     }
   }
-}
-
-[[noreturn]] void Fail(const char* message) {
-  throw std::runtime_error(message);
 }
 
 }  // namespace
@@ -130,7 +127,7 @@ PaletteEncoding EncodePalette(const Frame& region, DeflateEffort effort) {
 
   PaletteEncoding result{kCodecPalette, {}};
   std::vector<uint8_t>& payload = result.payload;
-  payload.reserve(kHeaderSize + 3 * size_t(colors) + index_data.size());
+  payload.reserve(kPaletteHeaderSize + 3 * size_t(colors) + index_data.size());
   payload = {uint8_t(colors - 1), uint8_t(bits), uint8_t(compressed), 0};
   payload.insert(payload.end(), buffers.table.begin(),
                  buffers.table.begin() + 3 * colors);
@@ -157,7 +154,7 @@ Frame DecodePalette(std::span<const uint8_t> payload, int width, int height,
     return frame;
   }
 
-  if (payload.size() < kHeaderSize) Fail("Missing palette header");
+  if (payload.size() < kPaletteHeaderSize) Fail("Missing palette header");
   const int last_index = payload[0];
   const int colors = last_index + 1;
   const int bits = payload[1];
@@ -166,7 +163,7 @@ Frame DecodePalette(std::span<const uint8_t> payload, int width, int height,
     Fail("Invalid palette metadata");
   }
   const bool compressed = payload[2] == 1;
-  const size_t table_end = kHeaderSize + 3 * size_t(colors);
+  const size_t table_end = kPaletteHeaderSize + 3 * size_t(colors);
   const size_t row_bytes = RowBytes(width, bits);
   const size_t packed_size = row_bytes * height;
   if (payload.size() <= table_end || payload.size() - table_end > packed_size) {
@@ -209,7 +206,7 @@ Frame DecodePalette(std::span<const uint8_t> payload, int width, int height,
 
   // Each colour as the four bytes of its pixel, alpha 255.
   std::array<uint8_t, 4 * ColorSet::kMaxColors> pixels;
-  const uint8_t* table = payload.data() + kHeaderSize;
+  const uint8_t* table = payload.data() + kPaletteHeaderSize;
   for (int i = 0; i < colors; ++i) {
     std::memcpy(&pixels[4 * i], table + 3 * i, 3);
     pixels[4 * i + 3] = 255;

@@ -10,16 +10,17 @@
 #include <utility>
 
 #include "base/byte_order.h"
+#include "base/fail.h"
 #include "video/deflate_compressor.h"
 #include "video/palette_codec.h"
 
 namespace solvanexus {
 namespace {
 
-constexpr size_t kMinStream = 33;
-constexpr size_t kMaxStream = 8'000'000;
-constexpr uint8_t kSignature[] = {0x89, 0x50, 0x4E, 0x47,
-                                  0x0D, 0x0A, 0x1A, 0x0A};
+constexpr size_t kMinPngStream = 33;
+constexpr size_t kMaxPngStream = 8'000'000;
+constexpr uint8_t kPngSignature[] = {0x89, 0x50, 0x4E, 0x47,
+                                     0x0D, 0x0A, 0x1A, 0x0A};
 constexpr int kTruecolor = 2;
 constexpr int kTruecolorAlpha = 6;
 // None, sub, up, average and Paeth.
@@ -33,10 +34,6 @@ constexpr size_t kChunkLimit = 1 << 20;
 // the exact row repeats deflate finds, and a per-row filter choice wrote 8 %
 // more bytes on real desktop screenshots. On gradients and icons it writes
 // far fewer, hence the choice of the smaller stream.
-
-[[noreturn]] void Fail(const char* message) {
-  throw std::runtime_error(message);
-}
 
 struct ContextFree {
   void operator()(spng_ctx* context) const { spng_ctx_free(context); }
@@ -134,8 +131,8 @@ size_t Deflate(libdeflate_compressor* compressor,
 }
 
 bool IsValidRegionHeader(std::span<const uint8_t> data, int width, int height) {
-  if (data.size() < kMinStream || data.size() > kMaxStream ||
-      std::memcmp(data.data(), kSignature, sizeof kSignature) != 0 ||
+  if (data.size() < kMinPngStream || data.size() > kMaxPngStream ||
+      std::memcmp(data.data(), kPngSignature, sizeof kPngSignature) != 0 ||
       LoadBigEndian32(&data[8]) != 13 ||
       std::memcmp(&data[12], "IHDR", 4) != 0) {
     return false;
@@ -186,12 +183,12 @@ std::vector<uint8_t> EncodePng(const Frame& frame, DeflateEffort effort,
       deflated_size = filtered_size;
     }
   }
-  const size_t size = sizeof kSignature + 25 + 12 + deflated_size + 12;
-  if (size > kMaxStream) Fail("PNG size invalid");
+  const size_t size = sizeof kPngSignature + 25 + 12 + deflated_size + 12;
+  if (size > kMaxPngStream) Fail("PNG size invalid");
 
   std::vector<uint8_t> png;
   png.reserve(size);
-  png.assign(kSignature, kSignature + sizeof kSignature);
+  png.assign(kPngSignature, kPngSignature + sizeof kPngSignature);
   std::vector<uint8_t> header;
   AppendBigEndian32(header, uint32_t(frame.width));
   AppendBigEndian32(header, uint32_t(frame.height));

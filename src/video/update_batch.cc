@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "base/byte_order.h"
+#include "base/fail.h"
 #include "video/frame_rows.h"
 #include "video/jpeg_codec.h"
 #include "video/lossless_choice.h"
@@ -13,10 +14,6 @@
 
 namespace solvanexus {
 namespace {
-
-[[noreturn]] void Fail(const char* message) {
-  throw std::runtime_error(message);
-}
 
 // Every 32-bit read of a batch is bounded, even where the checks before it
 // already guarantee the bytes are there.
