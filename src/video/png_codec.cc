@@ -72,7 +72,7 @@ uint8_t WriteScanlines(const Frame& frame, uint8_t* out) {
   return alpha;
 }
 
-// Paeth predictor of the PNG specification, on byte values.
+// The Paeth predictor of the PNG format, on byte values.
 uint8_t Paeth(int left, int up, int up_left) {
   const int estimate = left + up - up_left;
   const int to_left = std::abs(estimate - left);
