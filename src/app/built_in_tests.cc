@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/fail.h"
 #include "chat/chat.h"
 #include "exchange/exchange_message.h"
 #include "exchange/path_policy.h"
@@ -28,7 +29,7 @@ namespace solvanexus {
 namespace {
 
 void Check(bool condition, const char* message) {
-  if (!condition) throw std::runtime_error(message);
+  if (!condition) Fail(message);
 }
 
 // The message `run` fails with, or "" when it does not.
@@ -83,24 +84,14 @@ Frame FlatScreen() {
   return frame;
 }
 
-void FillRect(Frame& frame, int left, int top, int width, int height,
-              uint32_t bgra) {
-  for (int y = top; y < top + height; ++y) {
-    for (int x = left; x < left + width; ++x) {
-      std::copy_n(reinterpret_cast<const uint8_t*>(&bgra), 4,
-                  frame.row(y) + size_t(x) * 4);
-    }
-  }
-}
-
 void CheckScreenUpdates() {
   UpdateEncoder encoder;
   UpdateDecoder decoder;
   Frame first = FlatScreen();
-  FillRect(first, 100, 100, 64, 48, 0xFF0000FFu);
+  FillRect(first, {100, 100, 64, 48}, 0xFF0000FFu);
   Frame second = first;
-  FillRect(second, 300, 200, 200, 20, 0xFF00FF00u);
-  FillRect(second, 10, 10, 12, 330, 0xFFFFFFFFu);
+  FillRect(second, {300, 200, 200, 20}, 0xFF00FF00u);
+  FillRect(second, {10, 10, 12, 330}, 0xFFFFFFFFu);
   for (const Frame& frame : {first, second}) {
     const auto shared = std::make_shared<const Frame>(frame);
     const EncodedUpdate update = encoder.Encode(shared);
@@ -156,11 +147,11 @@ void CheckChat() {
 void CheckCaptureCopyAndScaling() {
   // A window moved on the screen goes out as a copy.
   Frame before = FlatScreen();
-  FillRect(before, 40, 40, 160, 120, 0xFF336699u);
-  FillRect(before, 60, 60, 30, 30, 0xFFFFFF00u);
+  FillRect(before, {40, 40, 160, 120}, 0xFF336699u);
+  FillRect(before, {60, 60, 30, 30}, 0xFFFFFF00u);
   Frame after = FlatScreen();
-  FillRect(after, 360, 200, 160, 120, 0xFF336699u);
-  FillRect(after, 380, 220, 30, 30, 0xFFFFFF00u);
+  FillRect(after, {360, 200, 160, 120}, 0xFF336699u);
+  FillRect(after, {380, 220, 30, 30}, 0xFFFFFF00u);
   UpdateEncoder encoder;
   UpdateDecoder decoder;
   decoder.Decode(UpdateKind::kBatch,
@@ -179,8 +170,8 @@ void CheckCaptureCopyAndScaling() {
             fitted.y == 52,
         "Picture not fitted");
   Frame screen = NewFrame(1920, 1080);
-  FillRect(screen, 0, 0, 1920, 1080, 0xFF202020u);
-  FillRect(screen, 960, 540, 480, 270, 0xFFFF0000u);  // Red.
+  FillRect(screen, {0, 0, 1920, 1080}, 0xFF202020u);
+  FillRect(screen, {960, 540, 480, 270}, 0xFFFF0000u);  // Red.
   std::vector<uint8_t> pixels(size_t(960) * 540 * 4);
   ScaledBackBuffer buffer;
   const BgraView view{pixels.data(), 960, 540, 960 * 4};

@@ -8,11 +8,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/fail.h"
 #include "localusers/local_users.h"
 #include "net/access_code.h"
 #include "platform/data_protection.h"
 #include "platform/safety_hotkey.h"
 #include "platform/user_key_store.h"
+#include "service/account_request_error.h"
 #include "session/session_handshake.h"
 #include "session/session_state.h"
 #include "ui/address_book.h"
@@ -87,7 +89,7 @@ void WaitingHost(SessionRequest&, SessionState& state, SessionNotifier*) {
 AccountApi OfflineAccountApi() {
   return
       [](std::string_view, std::string, std::string_view) -> AccountResponse {
-        throw std::runtime_error("Account HTTPS request failed");
+        Fail(kAccountRequestFailed);
       };
 }
 

@@ -1,5 +1,7 @@
 #include "video/frame.h"
 
+#include <cstring>
+
 namespace solvanexus {
 
 Frame NewFrame(int width, int height) {
@@ -8,6 +10,15 @@ Frame NewFrame(int width, int height) {
   frame.height = height;
   frame.pixels.resize(size_t(width) * height * 4);
   return frame;
+}
+
+void FillRect(Frame& frame, const TileRect& rect, uint32_t bgra) {
+  for (int y = rect.y; y < rect.y + rect.height; ++y) {
+    uint8_t* pixel = frame.row(y) + size_t(rect.x) * 4;
+    for (int x = 0; x < rect.width; ++x, pixel += 4) {
+      std::memcpy(pixel, &bgra, 4);  // Little-endian: B, G, R, A.
+    }
+  }
 }
 
 bool IsValidCanvasSize(int64_t width, int64_t height) {

@@ -59,6 +59,9 @@ using FramePtr = std::shared_ptr<const Frame>;
 // A frame of `width` x `height` pixels with every byte zero.
 Frame NewFrame(int width, int height);
 
+// Sets every pixel of `rect` (inside the frame) to `bgra` (B in the low byte).
+void FillRect(Frame& frame, const TileRect& rect, uint32_t bgra);
+
 // True when width and height are within the canvas limits.
 bool IsValidCanvasSize(int64_t width, int64_t height);
 

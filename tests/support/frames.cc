@@ -121,14 +121,6 @@ uint32_t GetPixel(const Frame& frame, int x, int y) {
   return bgra;
 }
 
-void FillRect(Frame& frame, const TileRect& rect, uint32_t bgra) {
-  for (int y = rect.y; y < rect.y + rect.height; ++y) {
-    for (int x = rect.x; x < rect.x + rect.width; ++x) {
-      SetPixel(frame, x, y, bgra);
-    }
-  }
-}
-
 void Paste(Frame& frame, int x, int y, const Frame& picture) {
   for (int row = 0; row < picture.height; ++row) {
     std::memcpy(frame.row(y + row) + size_t(x) * 4, picture.row(row),

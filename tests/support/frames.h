@@ -35,8 +35,6 @@ uint32_t GetPixel(const Frame& frame, int x, int y);
 inline constexpr uint32_t kWhite = 0xFFFFFFFF;
 inline constexpr uint32_t kBlack = 0xFF000000;
 
-void FillRect(Frame& frame, const TileRect& rect, uint32_t bgra);
-
 // Copies all of `picture` into `frame` with its corner at (x, y).
 void Paste(Frame& frame, int x, int y, const Frame& picture);
 

@@ -156,7 +156,7 @@ class MainViewerTest : public QObject {
     const QRect whole = canvas.image_rect();
 
     Frame next = base;
-    testing::FillRect(next, {100, 100, 40, 20}, testing::kWhite);
+    FillRect(next, {100, 100, 40, 20}, testing::kWhite);
     canvas.ShowFrame(Numbered(next, 2, {{100, 100, 140, 120}}), true, 7);
     const QRect area = canvas.last_update_area();
     QVERIFY(whole.contains(area));

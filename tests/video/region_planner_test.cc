@@ -16,7 +16,6 @@ namespace {
 
 using testing::ColorCountFrame;
 using testing::ErrorOf;
-using testing::FillRect;
 using testing::kBlack;
 using testing::kWhite;
 using testing::NoiseFrame;

@@ -18,7 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ErrorOf;
-using testing::FillRect;
 using testing::GetPixel;
 using testing::TextFrame;
 
