@@ -283,10 +283,16 @@ await window viewer "Solvanexus · Файлы" || fail "no exchange window"
 exchange=$(window viewer "Solvanexus · Файлы")
 # 1000 x 620: the local list at (16, 80), the remote one at (511, 80), the
 # upload button at (16, 502), the download button at (511, 502).
-click viewer "$exchange" 100 92
-click viewer "$exchange" 96 518
 same() { cmp -s "$1" "$2"; }
-await same "$work/viewer/home/Downloads/to-host.bin" \
+# Sends the first file of SIDE's local list from its exchange window WIN and
+# waits until FROM and TO are the same.
+send_first_file() {
+  local side=$1 win=$2 from=$3 to=$4
+  click "$side" "$win" 100 92
+  click "$side" "$win" 96 518
+  await same "$from" "$to"
+}
+send_first_file viewer "$exchange" "$work/viewer/home/Downloads/to-host.bin" \
   "$work/host/home/Downloads/to-host.bin" || fail "upload did not arrive"
 picture uploaded
 # The partner's first file by name.
@@ -301,9 +307,7 @@ head -c 70000 /dev/urandom >"$work/host/home/Downloads/by-host.bin"
 click host "$host_win" 800 26
 await window host "Solvanexus · Файлы" || fail "no exchange window on the Host"
 host_exchange=$(window host "Solvanexus · Файлы")
-click host "$host_exchange" 100 92
-click host "$host_exchange" 96 518
-await same "$work/host/home/Downloads/by-host.bin" \
+send_first_file host "$host_exchange" "$work/host/home/Downloads/by-host.bin" \
   "$work/viewer/home/Downloads/by-host.bin" || fail "the Host's file did not arrive"
 picture sent-by-host
 echo "session checks passed"
