@@ -15,7 +15,7 @@ namespace solvanexus {
 struct PlatformImage {
   int width = 0;
   int height = 0;
-  std::vector<std::uint8_t> pixels;
+  PixelBuffer pixels;
 };
 
 // The platform's image library: the reference JPEG path of the photo

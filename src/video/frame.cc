@@ -4,11 +4,11 @@
 
 namespace solvanexus {
 
-Frame NewFrame(int width, int height) {
-  Frame frame;
-  frame.width = width;
-  frame.height = height;
-  frame.pixels.resize(size_t(width) * height * 4);
+Frame NewFrame(int width, int height, std::pmr::memory_resource* memory) {
+  // Built in place: moving pixels into a frame would copy them to the heap.
+  Frame frame{.width = width,
+              .height = height,
+              .pixels = PixelBuffer(size_t(width) * height * 4, 0, memory)};
   return frame;
 }
 

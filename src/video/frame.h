@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <vector>
 
 namespace solvanexus {
@@ -30,6 +31,11 @@ struct TileRect {
   friend bool operator==(const TileRect&, const TileRect&) = default;
 };
 
+// Pixel memory. A frame's pixels normally live on the heap; the screen
+// capturer places its own in memory the display server writes to directly.
+// A copy of a frame's pixels always goes to the heap.
+using PixelBuffer = std::pmr::vector<uint8_t>;
+
 // One picture: BGRA pixels, rows top-down, stride = width * 4. Once a frame
 // is published (shared as FramePtr) it is never modified again; a decoded
 // delta starts as a deep copy of its base.
@@ -42,7 +48,7 @@ struct Frame {
   uint64_t received_us = 0;
   int32_t width = 1280;
   int32_t height = 720;
-  std::vector<uint8_t> pixels;
+  PixelBuffer pixels;
   // Viewer: size of the encoded update this frame was decoded from.
   uint64_t encoded_bytes = 0;
   // JPEG quality for lossy regions of this frame, 1 to 100.
@@ -56,8 +62,11 @@ struct Frame {
 
 using FramePtr = std::shared_ptr<const Frame>;
 
-// A frame of `width` x `height` pixels with every byte zero.
-Frame NewFrame(int width, int height);
+// A frame of `width` x `height` pixels with every byte zero, its pixels
+// taken from `memory`.
+Frame NewFrame(
+    int width, int height,
+    std::pmr::memory_resource* memory = std::pmr::get_default_resource());
 
 // Sets every pixel of `rect` (inside the frame) to `bgra` (B in the low byte).
 void FillRect(Frame& frame, const TileRect& rect, uint32_t bgra);

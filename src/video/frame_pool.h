@@ -41,7 +41,7 @@ class FramePool {
   struct Idle {
     std::mutex mutex;
     size_t limit = 0;
-    std::vector<std::vector<uint8_t>> buffers;
+    std::vector<PixelBuffer> buffers;
     uint64_t allocations = 0;
   };
   std::shared_ptr<Idle> idle_;

@@ -71,7 +71,7 @@ TEST(SyntheticScreenTest, MovingScenesChangeEveryCaptureAndMixedGrowsOnce) {
 TEST(SyntheticScreenTest, CapturesReuseOnlyBuffersNobodyHolds) {
   auto screen = MakeSyntheticScreen(SyntheticScene::kPhoto, nullptr);
   const FramePtr held = screen->Capture({}).frame;
-  const std::vector<uint8_t> held_pixels = held->pixels;
+  const PixelBuffer held_pixels = held->pixels;
   const uint8_t* dropped = screen->Capture({}).frame->pixels.data();
   // The screen still holds its last picture; the one after that comes from
   // the dropped frame's buffer, never from the held one.

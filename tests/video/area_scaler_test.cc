@@ -18,11 +18,11 @@ struct Size {
   int height;
 };
 
-std::vector<uint8_t> Scale(const Frame& source, Size target,
-                           const ScalerKernels& kernels,
-                           const BoxRect& clip = {0, 0, 1 << 30, 1 << 30},
-                           uint8_t fill = 0) {
-  std::vector<uint8_t> out(size_t(target.width) * target.height * 4, fill);
+PixelBuffer Scale(const Frame& source, Size target,
+                  const ScalerKernels& kernels,
+                  const BoxRect& clip = {0, 0, 1 << 30, 1 << 30},
+                  uint8_t fill = 0) {
+  PixelBuffer out(size_t(target.width) * target.height * 4, fill);
   AreaScaler scaler(source.width, source.height, target.width, target.height,
                     kernels);
   scaler.Scale(source.pixels.data(), out.data(), size_t(target.width) * 4,
@@ -53,7 +53,7 @@ TEST(AreaScalerTest, AveragesTheCoveredArea) {
   };
   for (const Case& c : cases) {
     const Frame source = GreyRow(c.source);
-    const std::vector<uint8_t> out =
+    const PixelBuffer out =
         Scale(source, {int(c.expected.size()), 1}, ScalarScalerKernels());
     for (size_t i = 0; i < c.expected.size(); ++i) {
       for (int channel = 0; channel < 4; ++channel) {
@@ -66,8 +66,7 @@ TEST(AreaScalerTest, AveragesTheCoveredArea) {
 
 TEST(AreaScalerTest, ExactHalfAndSameSizeUseTheSameRounding) {
   const Frame source = NoiseFrame(66, 38, 1, NoiseAlpha::kRandom);
-  const std::vector<uint8_t> half =
-      Scale(source, {33, 19}, BestScalerKernels());
+  const PixelBuffer half = Scale(source, {33, 19}, BestScalerKernels());
   for (int y = 0; y < 19; ++y) {
     for (int x = 0; x < 33; ++x) {
       for (int c = 0; c < 4; ++c) {
@@ -93,7 +92,7 @@ TEST(AreaScalerTest, UniformPictureStaysUniform) {
     for (size_t i = 0; i < source.pixels.size(); i += 4) {
       std::memcpy(&source.pixels[i], &colour, 4);
     }
-    const std::vector<uint8_t> out = Scale(source, to, BestScalerKernels());
+    const PixelBuffer out = Scale(source, to, BestScalerKernels());
     for (size_t i = 0; i < out.size(); i += 4) {
       uint32_t pixel;
       std::memcpy(&pixel, &out[i], 4);
@@ -117,11 +116,10 @@ TEST(AreaScalerTest, ClipWritesExactlyTheWholeScalingThere) {
   for (const auto& [from, to] : kPathSizes) {
     const Frame source =
         NoiseFrame(from.width, from.height, 2, NoiseAlpha::kRandom);
-    const std::vector<uint8_t> whole = Scale(source, to, BestScalerKernels());
+    const PixelBuffer whole = Scale(source, to, BestScalerKernels());
     const BoxRect clip = {to.width / 3, to.height / 4, to.width * 2 / 3 + 1,
                           to.height - 1};
-    const std::vector<uint8_t> part =
-        Scale(source, to, BestScalerKernels(), clip, 0xAB);
+    const PixelBuffer part = Scale(source, to, BestScalerKernels(), clip, 0xAB);
     for (int y = 0; y < to.height; ++y) {
       for (int x = 0; x < to.width; ++x) {
         const bool inside = x >= clip.left && x < clip.right && y >= clip.top &&

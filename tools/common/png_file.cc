@@ -20,7 +20,7 @@ using Context = std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)>;
 }
 
 // RGBA <-> BGRA: the same swap both ways.
-void SwapRedBlue(std::vector<uint8_t>& pixels) {
+void SwapRedBlue(PixelBuffer& pixels) {
   for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
     std::swap(pixels[i], pixels[i + 2]);
   }
@@ -64,7 +64,7 @@ void ApplyOverlay(Frame& frame, const Frame& previous) {
 
 void SavePngFile(const std::filesystem::path& path, const Frame& frame) {
   if (!IsValidFrame(frame)) Fail(path, "Invalid frame for PNG file");
-  std::vector<uint8_t> rgba = frame.pixels;
+  PixelBuffer rgba = frame.pixels;
   SwapRedBlue(rgba);
   Context ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
   spng_ihdr ihdr{};
