@@ -3,19 +3,22 @@
 // typing-size change, no change, and the plain path, each next to one
 // XShmGetImage of the whole screen measured in the same run; a capture after
 // one of 20 windows moved. Two floors
-// beside them: that XShmGetImage followed by one pass setting alpha over the
-// shared segment (the least a whole capture costs that touches the pixels
-// once after the server), and one XShmGetImage of the typing-size area.
+// beside them: one XShmGetImage of the typing-size area, and one bare round
+// trip to the server (the least any capture of a change costs: the pixels
+// are in place only once the server answers).
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <vector>
@@ -79,13 +82,6 @@ class ShmBaseline {
     XShmGetImage(display_, DefaultRootWindow(display_), image_, 0, 0,
                  AllPlanes);
   }
-  void ReadAndSetAlpha() {
-    Read();
-    auto* pixels = reinterpret_cast<uint32_t*>(shm_.shmaddr);
-    for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i) {
-      pixels[i] |= 0xff000000u;
-    }
-  }
   void ReadSmall() {
     XShmGetImage(display_, DefaultRootWindow(display_), small_, 200, 300,
                  AllPlanes);
@@ -146,8 +142,11 @@ int Run() {
       MedianMs(nothing, [&] { capturer->CapturePlain(QualityPreset::kHigh); });
   const double shm_after_ms = MedianMs(nothing, [&] { baseline.Read(); });
   const double base_ms = std::min(shm_ms, shm_after_ms);
-  const double alpha_pass_ms =
-      MedianMs(change_all, [&] { baseline.ReadAndSetAlpha(); });
+  xcb_connection_t* connection = XGetXCBConnection(screen.display());
+  const double round_trip_ms = MedianMs(nothing, [&] {
+    std::free(xcb_get_input_focus_reply(
+        connection, xcb_get_input_focus(connection), nullptr));
+  });
   const double small_ms = MedianMs(nothing, [&] { baseline.ReadSmall(); });
 
   std::printf(
@@ -155,11 +154,11 @@ int Run() {
       "\"typing_capture_ms\":%.3f,\"no_change_capture_ms\":%.3f,"
       "\"window_move_capture_ms\":%.3f,"
       "\"plain_capture_ms\":%.3f,\"full_vs_xshm\":%.2f,"
-      "\"typing_vs_xshm\":%.3f,\"xshmgetimage_then_alpha_ms\":%.3f,"
-      "\"xshmgetimage_16x20_ms\":%.3f}\n",
+      "\"typing_vs_xshm\":%.3f,\"xshmgetimage_16x20_ms\":%.3f,"
+      "\"round_trip_ms\":%.3f}\n",
       kWidth, kHeight, base_ms, full_ms, typing_ms, idle_ms, window_move_ms,
-      plain_ms, full_ms / base_ms, typing_ms / base_ms, alpha_pass_ms,
-      small_ms);
+      plain_ms, full_ms / base_ms, typing_ms / base_ms, small_ms,
+      round_trip_ms);
   return 0;
 }
 

@@ -1,5 +1,8 @@
-// The X11 screen capturer: MIT-SHM reads of the primary monitor, with the
-// DAMAGE extension saying which areas changed since the last capture.
+// The X11 screen capturer: the server copies the primary monitor straight
+// into frames in shared memory (RENDER onto MIT-SHM pixmaps, which also sets
+// alpha), with the DAMAGE extension saying which areas changed since the
+// last capture. Without RENDER or shared pixmaps: MIT-SHM reads, else plain
+// reads, converted by us.
 #include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
@@ -8,9 +11,11 @@
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/Xrender.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <xcb/damage.h>
+#include <xcb/render.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
@@ -23,6 +28,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "platform/linux/shared_pixel_memory.h"
 #include "platform/linux/x11_display.h"
 #include "platform/screen_capturer.h"
 #include "video/area_scaler.h"
@@ -104,6 +110,62 @@ Reply<T> Answer(T* (*read)(xcb_connection_t*, Cookie, xcb_generic_error_t**),
   return reply;
 }
 
+// Pixels in a shared segment that the server has attached; with a picture,
+// the server also sees them as a 32-bit ARGB pixmap of the frame's size
+// (its memory order is the frame's B, G, R, A). Released with the object.
+class AttachedPixels {
+ public:
+  // Attaches the segment of `pixels`; with `format`, also makes the pixmap
+  // and its picture. Null when the server refuses or the pixels are not in
+  // shared memory.
+  static std::unique_ptr<AttachedPixels> Attach(Display* display,
+                                                const PixelBuffer& pixels,
+                                                const XRenderPictFormat* format,
+                                                int width, int height) {
+    if (pixels.get_allocator().resource() != SharedPixelMemory()) {
+      return nullptr;
+    }
+    const SharedSegment segment = SharedSegmentOf(pixels.data());
+    std::unique_ptr<AttachedPixels> attached(new AttachedPixels(display));
+    attached->segment_ = {0, segment.id, segment.base, False};
+    attached->offset_ = segment.offset;
+    X11ErrorTrap trap(display);
+    if (!XShmAttach(display, &attached->segment_)) return nullptr;
+    attached->attached_ = true;
+    if (format != nullptr) {
+      attached->pixmap_ = XShmCreatePixmap(
+          display, DefaultRootWindow(display),
+          const_cast<char*>(reinterpret_cast<const char*>(pixels.data())),
+          &attached->segment_, width, height, 32);
+      attached->picture_ =
+          XRenderCreatePicture(display, attached->pixmap_, format, 0, nullptr);
+    }
+    if (!trap.Sync()) return nullptr;
+    return attached;
+  }
+
+  ~AttachedPixels() {
+    if (picture_ != 0) XRenderFreePicture(display_, picture_);
+    if (pixmap_ != 0) XFreePixmap(display_, pixmap_);
+    if (attached_) XShmDetach(display_, &segment_);
+  }
+
+  ShmSeg segment() const { return segment_.shmseg; }
+  // Where the pixels start in the segment.
+  uint32_t offset() const { return uint32_t(offset_); }
+  Picture picture() const { return picture_; }
+
+ private:
+  explicit AttachedPixels(Display* display) : display_(display) {}
+
+  Display* display_;
+  XShmSegmentInfo segment_{};
+  int offset_ = 0;
+  bool attached_ = false;
+  Pixmap pixmap_ = 0;
+  Picture picture_ = 0;
+};
+
 void CopyRect(const Frame& from, Frame& to, const BoxRect& r) {
   const size_t bytes = size_t(r.right - r.left) * 4;
   for (int y = r.top; y < r.bottom; ++y) {
@@ -129,13 +191,15 @@ class X11ScreenCapturer : public ScreenCapturer {
     int major = 0, minor = 0;
     Bool pixmaps = False;
     has_shm_ = XShmQueryVersion(d, &major, &minor, &pixmaps);
+    if (has_shm_ && pixmaps) PrepareServerCopies();
     client_list_atom_ = XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False);
     ReadGeometry();
   }
 
   ~X11ScreenCapturer() override {
     StopFastPath();
-    ReleaseShm();
+    pool_.clear();
+    if (root_picture_ != 0) XRenderFreePicture(display_.get(), root_picture_);
   }
 
   CaptureResult Capture(const CaptureRequest& request) override {
@@ -203,6 +267,8 @@ class X11ScreenCapturer : public ScreenCapturer {
  private:
   struct PooledFrame {
     std::shared_ptr<Frame> frame;
+    // The server's view of the frame, when it copies pictures into it.
+    std::unique_ptr<AttachedPixels> server;
     // Areas where this buffer is behind the last published frame.
     std::vector<BoxRect> stale;
     bool all_stale = true;
@@ -246,9 +312,10 @@ class X11ScreenCapturer : public ScreenCapturer {
   void ProcessEvents() {
     Display* d = display_.get();
     bool geometry_changed = false;
-    // The connection is read (a system call or more) only once the queue is
-    // empty, unlike XPending, which reads before every event.
-    while (XEventsQueued(d, QueuedAfterReading) > 0) {
+    // The connection is read once; events arriving meanwhile wait for the
+    // next capture.
+    for (int queued = XEventsQueued(d, QueuedAfterReading); queued > 0;
+         --queued) {
       XEvent event;
       XNextEvent(d, &event);
       if (has_damage_ && event.type == damage_event_base_ + XDamageNotify) {
@@ -279,7 +346,8 @@ class X11ScreenCapturer : public ScreenCapturer {
       // A new canvas: the cache and every buffer are of the old size.
       has_cache_ = false;
       pool_.clear();
-      ReleaseShm();
+      staging_.reset();
+      staging_pixels_.reset();
       unscaled_.reset();
     }
   }
@@ -343,7 +411,10 @@ class X11ScreenCapturer : public ScreenCapturer {
     const Frame* returned_last = last_.get();
     PooledFrame& target = TakeBuffer(size, whole);
     Frame& frame = *target.frame;
-    if (!ReadScreen(changed, frame)) Fail(CaptureStage::kTexture);
+    const bool read = target.server != nullptr
+                          ? CopyOnServer(changed, *target.server)
+                          : ReadScreen(changed, frame);
+    if (!read) Fail(CaptureStage::kTexture);
     frame.jpeg_quality = quality;
     Publish(target, changed, whole);
 
@@ -414,10 +485,7 @@ class X11ScreenCapturer : public ScreenCapturer {
     }
     if (free_buffer == nullptr) {
       if (pool_.size() == kMaxPooledFrames) pool_.erase(pool_.begin());
-      pool_.push_back(
-          {std::make_shared<Frame>(NewFrame(size.width, size.height)),
-           {},
-           true});
+      pool_.push_back(NewPooledFrame(size));
       free_buffer = &pool_.back();
     }
     // The last holder may have dropped it on another thread.
@@ -437,6 +505,29 @@ class X11ScreenCapturer : public ScreenCapturer {
     return *free_buffer;
   }
 
+  // A frame the server copies pictures into; a frame of our own when the
+  // server cannot (then no further tries).
+  PooledFrame NewPooledFrame(CaptureDimensions size) {
+    if (root_picture_ != 0) {
+      try {
+        auto frame = std::make_shared<Frame>(
+            NewFrame(size.width, size.height, SharedPixelMemory()));
+        if (auto server =
+                AttachedPixels::Attach(display_.get(), frame->pixels,
+                                       argb_format_, size.width, size.height)) {
+          return {std::move(frame), std::move(server), {}, true};
+        }
+      } catch (const std::bad_alloc&) {
+      }
+      XRenderFreePicture(display_.get(), root_picture_);
+      root_picture_ = 0;
+    }
+    return {std::make_shared<Frame>(NewFrame(size.width, size.height)),
+            nullptr,
+            {},
+            true};
+  }
+
   // Makes `target` the last picture; every other buffer falls behind by
   // `changed`.
   void Publish(PooledFrame& target, const std::vector<BoxRect>& changed,
@@ -453,12 +544,37 @@ class X11ScreenCapturer : public ScreenCapturer {
     last_ = target.frame;
   }
 
+  // The server copies `rects` of the monitor into the same places of the
+  // frame behind `target`, setting alpha. Every request goes out at once;
+  // the pixels are in place when the one answer comes back.
+  bool CopyOnServer(const std::vector<BoxRect>& rects,
+                    const AttachedPixels& target) {
+    xcb_connection_t* c = XGetXCBConnection(display_.get());
+    std::vector<xcb_void_cookie_t> copies;
+    for (const BoxRect& r : rects) {
+      copies.push_back(xcb_render_composite_checked(
+          c, XCB_RENDER_PICT_OP_SRC, root_picture_, XCB_NONE, target.picture(),
+          int16_t(monitor_.x + r.left), int16_t(monitor_.y + r.top), 0, 0,
+          int16_t(r.left), int16_t(r.top), uint16_t(r.right - r.left),
+          uint16_t(r.bottom - r.top)));
+    }
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    bool ok = true;
+    for (xcb_void_cookie_t copy : copies) {
+      if (xcb_generic_error_t* error = xcb_request_check(c, copy)) {
+        std::free(error);
+        ok = false;
+      }
+    }
+    return ok;
+  }
+
   // Reads `rects` of the monitor into the same places of `frame`. Through
   // the shared segment every request goes out at once and the replies come
   // back in one round trip; without it, or after an error there, plain reads
   // one by one.
   bool ReadScreen(const std::vector<BoxRect>& rects, Frame& frame) {
-    if (has_shm_ && PrepareShm() && ReadShared(rects, frame)) return true;
+    if (has_shm_ && PrepareStaging() && ReadShared(rects, frame)) return true;
     for (const BoxRect& r : rects) {
       const int width = r.right - r.left, height = r.bottom - r.top;
       XImage* image =
@@ -473,8 +589,8 @@ class X11ScreenCapturer : public ScreenCapturer {
     return true;
   }
 
-  // The areas lie side by side in the segment: together they are the whole
-  // screen or less than half of it.
+  // The areas lie side by side in the staging segment: together they are
+  // the whole screen or less than half of it.
   bool ReadShared(const std::vector<BoxRect>& rects, Frame& frame) {
     Display* d = display_.get();
     xcb_connection_t* c = XGetXCBConnection(d);
@@ -485,7 +601,7 @@ class X11ScreenCapturer : public ScreenCapturer {
       cookies.push_back(xcb_shm_get_image(
           c, root_, int16_t(monitor_.x + r.left), int16_t(monitor_.y + r.top),
           uint16_t(width), uint16_t(height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
-          shm_.shmseg, uint32_t(offset)));
+          staging_->segment(), uint32_t(staging_->offset() + offset)));
       offset += size_t(width) * height * 4;
     }
     const int screen = DefaultScreen(d);
@@ -497,9 +613,10 @@ class X11ScreenCapturer : public ScreenCapturer {
       // Every reply is taken, also after a failure.
       ok = Answer(xcb_shm_get_image_reply, c, cookies[i]) != nullptr && ok;
       if (ok) {
-        XImage* image = XShmCreateImage(
-            d, DefaultVisual(d, screen), DefaultDepth(d, screen), ZPixmap,
-            shm_.shmaddr + offset, &shm_, width, height);
+        XImage* image = XCreateImage(
+            d, DefaultVisual(d, screen), DefaultDepth(d, screen), ZPixmap, 0,
+            reinterpret_cast<char*>(staging_pixels_->data() + offset), width,
+            height, 32, 0);
         ok = image != nullptr &&
              ConvertPixels(*image, width, height, frame, r.left, r.top);
         if (image != nullptr) {
@@ -514,40 +631,45 @@ class X11ScreenCapturer : public ScreenCapturer {
 
   // One shared segment holding the whole monitor; false (and no more tries)
   // when the server cannot attach it, e.g. over the network.
-  bool PrepareShm() {
-    if (shm_.shmaddr != nullptr) return true;
-    const size_t bytes = size_t(monitor_.width) * monitor_.height * 4;
-    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (id < 0) {
-      has_shm_ = false;
-      return false;
+  bool PrepareStaging() {
+    if (staging_ != nullptr) return true;
+    try {
+      staging_pixels_.emplace(size_t(monitor_.width) * monitor_.height * 4,
+                              SharedPixelMemory());
+      staging_ = AttachedPixels::Attach(display_.get(), *staging_pixels_,
+                                        nullptr, 0, 0);
+    } catch (const std::bad_alloc&) {
     }
-    void* address = shmat(id, nullptr, 0);
-    // Removed now, freed when both sides have detached.
-    shmctl(id, IPC_RMID, nullptr);
-    if (address == reinterpret_cast<void*>(-1)) {
+    if (staging_ == nullptr) {
+      staging_pixels_.reset();
       has_shm_ = false;
-      return false;
     }
-    shm_.shmid = id;
-    shm_.shmaddr = static_cast<char*>(address);
-    shm_.readOnly = False;
-    X11ErrorTrap trap(display_.get());
-    if (!XShmAttach(display_.get(), &shm_) || !trap.Sync()) {
-      shmdt(shm_.shmaddr);
-      shm_ = {};
-      has_shm_ = false;
-      return false;
-    }
-    return true;
+    return staging_ != nullptr;
   }
 
-  void ReleaseShm() {
-    if (shm_.shmaddr == nullptr) return;
-    XShmDetach(display_.get(), &shm_);
-    XSync(display_.get(), False);
-    shmdt(shm_.shmaddr);
-    shm_ = {};
+  // The root window as a RENDER picture, the source of the server's copies,
+  // when the server has RENDER and a 32-bit ARGB format, and the screen's
+  // format carries no alpha of its own (so the copies set alpha to 255).
+  void PrepareServerCopies() {
+    Display* d = display_.get();
+    int event_base = 0, error_base = 0;
+    if (std::endian::native != std::endian::little ||
+        ImageByteOrder(d) != LSBFirst ||
+        !XRenderQueryExtension(d, &event_base, &error_base)) {
+      return;
+    }
+    const XRenderPictFormat* screen_format =
+        XRenderFindVisualFormat(d, DefaultVisual(d, DefaultScreen(d)));
+    argb_format_ = XRenderFindStandardFormat(d, PictStandardARGB32);
+    if (screen_format == nullptr || argb_format_ == nullptr ||
+        screen_format->direct.alphaMask != 0) {
+      return;
+    }
+    // Windows on the screen are part of the picture, as in a screen read.
+    XRenderPictureAttributes attributes{};
+    attributes.subwindow_mode = IncludeInferiors;
+    root_picture_ = XRenderCreatePicture(d, root_, screen_format,
+                                         CPSubwindowMode, &attributes);
   }
 
   void StopFastPath() {
@@ -659,7 +781,12 @@ class X11ScreenCapturer : public ScreenCapturer {
   // inside another. Overflow: more than a partial copy takes.
   std::vector<BoxRect> damaged_;
   bool damage_overflow_ = false;
-  XShmSegmentInfo shm_{};
+  // The source of the server's copies, or 0 when it cannot make them.
+  Picture root_picture_ = 0;
+  const XRenderPictFormat* argb_format_ = nullptr;
+  // Where MIT-SHM reads land before conversion (without server copies).
+  std::optional<PixelBuffer> staging_pixels_;
+  std::unique_ptr<AttachedPixels> staging_;
   bool has_cache_ = false;
   Clock::time_point retry_at_{};
   CaptureStage stage_ = CaptureStage::kNone;

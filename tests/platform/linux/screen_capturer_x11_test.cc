@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/input_injector.h"
 #include "platform/linux/x11_test_screen.h"
@@ -231,6 +233,39 @@ TEST_F(X11CaptureTest, ForcedPlainCaptureLeavesTheFastPathAlone) {
   EXPECT_EQ(plain.stage, CaptureStage::kNone);
   ExpectPicture(*plain.frame, {}, 0, 0x203040);
   EXPECT_TRUE(capturer->Capture({}).fast_path);
+}
+
+// Every way of reading the screen gives the same exact pictures, windows
+// included: copies the server makes into the frames (RENDER onto shared
+// pixmaps), MIT-SHM reads without RENDER, plain reads without MIT-SHM.
+// Frames stay readable after their capturer is gone.
+TEST(X11CaptureReadPathTest, EveryPathGivesExactPictures) {
+  const std::vector<std::string> variants[] = {{}, {"RENDER"}, {"MIT-SHM"}};
+  for (const std::vector<std::string>& without : variants) {
+    SCOPED_TRACE(without.empty() ? "every extension" : "without " + without[0]);
+    X11TestScreen screen(320, 200, without);
+    screen.Fill(0, 0, 320, 200, 0x203040);
+    screen.OpenWindow(40, 30, 100, 80, 0x808080);
+    auto capturer = MakeScreenCapturer({.display = screen.name()});
+    const CaptureResult first = capturer->Capture({});
+    EXPECT_TRUE(first.fast_path);
+    ExpectPicture(*first.frame, {40, 30, 140, 110}, 0x808080, 0x203040);
+
+    screen.Fill(200, 150, 16, 20, 0xffffff);
+    const CaptureResult second =
+        capturer->Capture({.reference = first.frame.get()});
+    EXPECT_EQ(second.hints, (std::vector<BoxRect>{{200, 150, 216, 170}}));
+    Frame expected = *first.frame;
+    FillRect(expected, {200, 150, 16, 20}, Captured(0xffffff));
+    EXPECT_TRUE(second.frame->pixels == expected.pixels);
+    EXPECT_TRUE(capturer->CapturePlain(QualityPreset::kHigh)->pixels ==
+                expected.pixels);
+
+    capturer.reset();
+    screen.Stop();
+    EXPECT_TRUE(second.frame->pixels == expected.pixels);
+    ExpectPicture(*first.frame, {40, 30, 140, 110}, 0x808080, 0x203040);
+  }
 }
 
 // A preset that scales the picture cannot take the fast path: the plain

@@ -16,20 +16,39 @@
 
 namespace solvanexus::testing {
 
-X11TestScreen::X11TestScreen(int width, int height) {
+X11TestScreen::X11TestScreen(int width, int height,
+                             const std::vector<std::string>& without) {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  const std::string screen =
-      std::to_string(width) + "x" + std::to_string(height) + "x24";
-  const std::string fd = std::to_string(fds[1]);
+  // Xvfb picks a free display number and writes it to the pipe when ready.
+  std::vector<std::string> args = {
+      "Xvfb",
+      "-displayfd",
+      std::to_string(fds[1]),
+      "-screen",
+      "0",
+      std::to_string(width) + "x" + std::to_string(height) + "x24",
+      "-nolisten",
+      "tcp",
+      "-noreset",
+      "+extension",
+      "DAMAGE",
+      "+extension",
+      "XFIXES",
+      "+extension",
+      "RANDR",
+      "+extension",
+      "XTEST"};
+  for (const std::string& extension : without) {
+    args.insert(args.end(), {"-extension", extension});
+  }
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   pid_ = fork();
   if (pid_ == 0) {
     close(fds[0]);
-    // Xvfb picks a free display number and writes it to the pipe when ready.
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0",
-           screen.c_str(), "-nolisten", "tcp", "-noreset", "+extension",
-           "DAMAGE", "+extension", "XFIXES", "+extension", "RANDR",
-           "+extension", "XTEST", static_cast<char*>(nullptr));
+    execvp("Xvfb", argv.data());
     _exit(127);
   }
   close(fds[1]);

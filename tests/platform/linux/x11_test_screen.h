@@ -15,7 +15,9 @@ namespace solvanexus::testing {
 // object. Throws std::runtime_error when Xvfb cannot start.
 class X11TestScreen {
  public:
-  X11TestScreen(int width = 640, int height = 480);
+  // `without`: extensions the server leaves out ("RENDER", "MIT-SHM").
+  explicit X11TestScreen(int width = 640, int height = 480,
+                         const std::vector<std::string>& without = {});
   ~X11TestScreen();
   X11TestScreen(const X11TestScreen&) = delete;
   X11TestScreen& operator=(const X11TestScreen&) = delete;
