@@ -12,8 +12,6 @@
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/Xrender.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <xcb/damage.h>
 #include <xcb/render.h>
 #include <xcb/shm.h>
@@ -411,7 +409,7 @@ class X11ScreenCapturer : public ScreenCapturer {
     const Frame* returned_last = last_.get();
     PooledFrame& target = TakeBuffer(size, whole);
     Frame& frame = *target.frame;
-    const bool read = target.server != nullptr
+    const bool read = target.server != nullptr && root_picture_ != 0
                           ? CopyOnServer(changed, *target.server)
                           : ReadScreen(changed, frame);
     if (!read) Fail(CaptureStage::kTexture);
@@ -668,8 +666,10 @@ class X11ScreenCapturer : public ScreenCapturer {
     // Windows on the screen are part of the picture, as in a screen read.
     XRenderPictureAttributes attributes{};
     attributes.subwindow_mode = IncludeInferiors;
+    X11ErrorTrap trap(d);
     root_picture_ = XRenderCreatePicture(d, root_, screen_format,
                                          CPSubwindowMode, &attributes);
+    if (!trap.Sync()) root_picture_ = 0;
   }
 
   void StopFastPath() {
