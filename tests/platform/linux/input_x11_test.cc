@@ -122,6 +122,31 @@ TEST(X11InputTest, RussianGroupFirstKeepsLatinPositions) {
                 "key Shift_L", "key comma", "up comma", "up Shift_L"}));
 }
 
+// A keyboard with no Latin group types what its keys carry, as on Windows:
+// the A key gives "ф", the comma key "б", digits stay digits.
+TEST(X11InputTest, RussianOnlyKeyboardTypesByPosition) {
+  X11TestScreen screen;
+  screen.SetLayout("ru");
+  InputTestWindow window(screen);
+  auto injector = MakeInputInjector(screen.name());
+  const std::vector<std::pair<std::vector<uint16_t>, std::string>> cases = {
+      {{'A'}, "Cyrillic_ef"},
+      {{kVkOemComma}, "Cyrillic_be"},
+      {{'1'}, "1"},
+      {{kVkOem2}, "period"},
+      {{kVkOem102}, "slash"},
+      {{kVkShift, '4'}, "semicolon"},
+      {{kVkShift, 'A'}, "Cyrillic_EF"}};
+  for (const auto& [keys, typed] : cases) {
+    for (uint16_t key : keys) injector->Key(key, true);
+    for (uint16_t key : keys) injector->Key(key, false);
+    const std::vector<std::string> events = window.Events(keys.size() * 2);
+    ASSERT_EQ(events.size(), keys.size() * 2);
+    // The last key pressed types; Shift's own events come around it.
+    EXPECT_EQ(events[keys.size() - 1], "key " + typed) << keys.back();
+  }
+}
+
 TEST(X11PointerTest, PositionAndShape) {
   X11TestScreen screen;
   auto injector = MakeInputInjector(screen.name());

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace solvanexus::testing {
@@ -147,6 +148,14 @@ int X11TestScreen::KeycodeOf(const std::string& key) {
   }
   XFree(map);
   return found;
+}
+
+void X11TestScreen::SetLayout(const std::string& layout) {
+  const std::string command = "setxkbmap -display " + name_ + " " + layout;
+  if (std::system(command.c_str()) != 0) {
+    throw std::runtime_error("setxkbmap " + layout + " failed");
+  }
+  Sync();
 }
 
 void X11TestScreen::LockGroup(int group) {

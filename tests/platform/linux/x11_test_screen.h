@@ -52,6 +52,8 @@ class X11TestScreen {
   void MapKey(const std::string& key, const std::vector<std::string>& keysyms);
   // The keycode that types the keysym named `key`, 0 when none does.
   int KeycodeOf(const std::string& key);
+  // Loads the XKB keyboard layout `layout` ("ru", "fr") with setxkbmap.
+  void SetLayout(const std::string& layout);
   // Makes keyboard group `group` (0 first) the locked one.
   void LockGroup(int group);
   // Gives the screen and its one monitor a new size through RandR, as a
