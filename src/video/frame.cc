@@ -1,14 +1,19 @@
 #include "video/frame.h"
 
 #include <cstring>
+#include <memory>
+#include <utility>
 
 namespace solvanexus {
 
 Frame NewFrame(int width, int height, std::pmr::memory_resource* memory) {
-  // Built in place: moving pixels into a frame would copy them to the heap.
-  Frame frame{.width = width,
-              .height = height,
-              .pixels = PixelBuffer(size_t(width) * height * 4, 0, memory)};
+  Frame frame;
+  frame.width = width;
+  frame.height = height;
+  // Replaced, not assigned: an assigned buffer would be copied to the heap.
+  PixelBuffer pixels(size_t(width) * height * 4, 0, memory);
+  std::destroy_at(&frame.pixels);
+  std::construct_at(&frame.pixels, std::move(pixels));
   return frame;
 }
 
