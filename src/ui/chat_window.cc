@@ -58,9 +58,8 @@ void ChatWindow::paintEvent(QPaintEvent*) {
 
   const auto draw_line = [&](const QRect& area, const QString& text,
                              QColor colour, bool bold) {
-    QFont font = this->font();
+    QFont font = ScaledFont(this->font(), bold ? 1.25 : 1.0);
     font.setBold(bold);
-    if (bold) font.setPointSizeF(font.pointSizeF() * 1.25);
     painter.setFont(font);
     painter.setPen(colour);
     painter.drawText(

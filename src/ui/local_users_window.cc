@@ -75,9 +75,8 @@ LocalUsersWindow::LocalUsersWindow(LocalAccessRecord& record,
   QLabel* title =
       AddLabel(this, manage ? "Локальные пользователи" : "Вход на компьютер",
                QRect(24, 20, 580, 30));
-  QFont title_font = font();
+  QFont title_font = ScaledFont(font(), 1.5);
   title_font.setBold(true);
-  title_font.setPointSizeF(title_font.pointSizeF() * 1.5);
   title->setFont(title_font);
   AddLabel(this,
            manage ? "Если список не пуст, для LAN нужны логин, пароль и код.\n"

@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QPainterPath>
 #include <QPen>
+#include <cmath>
 
 namespace solvanexus {
 namespace {
@@ -52,6 +53,15 @@ QFont AppFont(int pixel_height, bool semibold) {
   QFont font = QApplication::font();
   font.setPixelSize(pixel_height);
   font.setWeight(semibold ? QFont::DemiBold : QFont::Normal);
+  return font;
+}
+
+QFont ScaledFont(QFont font, double factor) {
+  if (font.pixelSize() > 0) {
+    font.setPixelSize(int(std::lround(font.pixelSize() * factor)));
+  } else {
+    font.setPointSizeF(font.pointSizeF() * factor);
+  }
   return font;
 }
 

@@ -57,6 +57,9 @@ QFont HeadingFont();  // 20 px, semibold: headings, IDs, the user name.
 // The application's font at `pixel_height` (the forms of the account page
 // and the enrolment window: 15, 16 and 20 pixels).
 QFont AppFont(int pixel_height, bool semibold = false);
+// `font`, `factor` times as large, whether its size is set in pixels or in
+// points.
+QFont ScaledFont(QFont font, double factor);
 
 // Style-sheet buttons of the account page: primary with the accent fill and
 // dark text, secondary white with a border; rounded, flat, with the
