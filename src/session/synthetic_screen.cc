@@ -115,15 +115,13 @@ void DrawPhoto(Frame& frame, int dx, int dy, int width, int height, int sx,
   }
 }
 
+// The part of the box inside the frame; boxes start inside it.
 void FillBox(Frame& frame, int left, int top, int width, int height,
              uint32_t bgra) {
-  left = std::max(left, 0);
-  top = std::max(top, 0);
-  const int right = std::min(left + width, frame.width);
-  const int bottom = std::min(top + height, frame.height);
-  for (int y = top; y < bottom; ++y) {
-    for (int x = left; x < right; ++x) Put(frame.row(y) + size_t(x) * 4, bgra);
-  }
+  FillRect(frame,
+           {left, top, std::min(width, frame.width - left),
+            std::min(height, frame.height - top)},
+           bgra);
 }
 
 // Lines of word-like glyph runs, dark on white: what a document looks like
