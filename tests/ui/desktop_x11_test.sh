@@ -47,12 +47,21 @@ export HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
 unset XDG_CONFIG_HOME XDG_DATA_HOME LOCALAPPDATA WAYLAND_DISPLAY
 openbox >/dev/null 2>&1 &
 pids+=($!)
+tray_shown() { xdotool search --class trayer >/dev/null 2>&1; }
+# Waiting ends when the panel is shown or trayer has exited.
+trayer_settled() { tray_shown || ! kill -0 "$trayer_pid" 2>/dev/null; }
+# Now and then (about 1 start in 100 under load) trayer exits at once without
+# a word; it is started again then.
 start_trayer() {
-  trayer --edge top --align right --widthtype pixel --width 64 \
-    --heighttype pixel --height 32 --SetDockType true >/dev/null 2>&1 &
-  trayer_pid=$!
-  pids+=("$trayer_pid")
-  await xdotool search --class trayer || fail "trayer did not start"
+  for _ in 1 2 3; do
+    trayer --edge top --align right --widthtype pixel --width 64 \
+      --heighttype pixel --height 32 --SetDockType true >/dev/null 2>&1 &
+    trayer_pid=$!
+    pids+=("$trayer_pid")
+    await trayer_settled
+    if tray_shown; then return 0; fi
+  done
+  fail "trayer did not start"
 }
 start_trayer
 
