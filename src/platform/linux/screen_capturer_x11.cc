@@ -556,8 +556,9 @@ class X11ScreenCapturer : public ScreenCapturer {
           int16_t(r.left), int16_t(r.top), uint16_t(r.right - r.left),
           uint16_t(r.bottom - r.top)));
     }
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    bool ok = true;
+    // No answer (a lost connection) means the pixels may not be there.
+    bool ok =
+        Answer(xcb_get_input_focus_reply, c, xcb_get_input_focus(c)) != nullptr;
     for (xcb_void_cookie_t copy : copies) {
       if (xcb_generic_error_t* error = xcb_request_check(c, copy)) {
         std::free(error);
