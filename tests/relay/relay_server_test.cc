@@ -259,5 +259,36 @@ TEST(RelayServerTest, CapsConnectionsAndWaitingHostsPerAddress) {
   EXPECT_THAT(relay.LogText(), HasSubstr(": server full"));
 }
 
+// A Host that leaves before pairing gives its waiting place back, whether
+// its connection was the last one from its address or another one from
+// there is in a session meanwhile.
+TEST(RelayServerTest, HostsLeavingUnpairedFreeTheirPlace) {
+  RelayRunner relay;
+  const auto register_and_leave = [&](const char* club, int hosts,
+                                      std::string_view when) {
+    for (int i = 0; i < hosts; ++i) {
+      SCOPED_TRACE(std::string(when) + ", Host " + std::to_string(i + 1));
+      const std::string id = RegisterTestHost(relay.port(), club).id;
+      ASSERT_TRUE(lan::IsRelayId(id)) << id;
+      relay.WaitForLog("Host left ID " + id + " before pairing");
+    }
+  };
+  register_and_leave("127.0.0.5", 4, "alone");
+
+  // The club's Viewer joins a Host elsewhere after a Host of the club left.
+  const char* const kClub = "127.0.0.6";
+  register_and_leave(kClub, 1, "before the session");
+  WaitingHost elsewhere = RegisterTestHost(relay.port(), "127.0.0.7");
+  TestSocket viewer = TestSocket::Connect(relay.port(), kClub);
+  viewer.SendAll(JoinLine(elsewhere.id));
+  ASSERT_EQ(viewer.ReadLine(), "PAIRED\n");
+  ASSERT_EQ(elsewhere.socket.ReadLine(), "PAIRED\n");
+  register_and_leave(kClub, 4, "beside a session");
+
+  elsewhere.socket.SendAll("still here");
+  EXPECT_EQ(viewer.ReadExactly(10), "still here");
+  EXPECT_THAT(relay.LogText(), Not(HasSubstr("too many")));
+}
+
 }  // namespace
 }  // namespace solvanexus::testing

@@ -487,9 +487,10 @@ void RelayServer::Close(Connection& c) {
     [[maybe_unused]] ssize_t ignored =
         recv(c.fd, unread, sizeof unread, MSG_DONTWAIT);
   }
-  Forget(c.address);
   close(c.fd);
+  // Before Forget, which drops the address's entry with its last connection.
   Detach(c);
+  Forget(c.address);
 }
 
 void RelayServer::Detach(Connection& c) {
@@ -497,7 +498,8 @@ void RelayServer::Detach(Connection& c) {
   if (c.state == State::kWaiting) {
     waiting_queue_.erase(c.queued_at);
     waiting_.erase(c.id);
-    --per_address_[c.address].waiting;
+    // The connection is still counted, so its address has an entry.
+    --per_address_.find(c.address)->second.waiting;
   }
   c.state = State::kClosed;
   closed_.splice(closed_.end(), connections_, c.self);

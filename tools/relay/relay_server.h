@@ -82,7 +82,8 @@ class RelayServer {
   // Closes `c` after logging `why`.
   void Refuse(Connection& c, std::string_view why);
   void Close(Connection& c);
-  // Takes `c` off the queues and the connection list (its socket stays).
+  // Takes `c` off the queues and the connection list (its socket stays);
+  // `c` stays counted against the limits until Forget.
   void Detach(Connection& c);
   void Log(std::string_view line) const;
 
