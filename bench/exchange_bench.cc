@@ -73,8 +73,8 @@ struct Measure {
 void BackToBack(const fs::path& file, const fs::path& into, uint64_t size) {
   ExchangeEngine sender({}, {.chunk_spacing = 0ms});
   ExchangeEngine receiver({}, {.chunk_spacing = 0ms});
-  sender.EnableExchange(kExchangeFiles);
-  receiver.EnableExchange(kExchangeFiles);
+  sender.EnableExchange(kExchangeFiles, ExchangeSide::kHost);
+  receiver.EnableExchange(kExchangeFiles, ExchangeSide::kHost);
   const Measure measure;
   sender.Upload(file.string(), into.string(), false);
   for (bool any = true; any;) {

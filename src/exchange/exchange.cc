@@ -1,16 +1,13 @@
 #include "exchange/exchange.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <utility>
 
 #include "base/fail.h"
-#include "base/hex.h"
-#include "base/random.h"
 #include "base/text_conversion.h"
+#include "exchange/sha256_stream.h"
 #include "platform/folder_files.h"
 #include "platform/process_info.h"
 
@@ -28,55 +25,30 @@ std::string Kib(uint64_t done, uint64_t size) {
          " КБ";
 }
 
-// SHA-256 over the bytes of one transfer.
-class Sha256 {
- public:
-  Sha256() : context_(EVP_MD_CTX_new()) {
-    if (!context_) Fail("SHA provider failed");
-    if (EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1) {
-      EVP_MD_CTX_free(context_);
-      Fail("SHA init failed");
-    }
-  }
-  ~Sha256() { EVP_MD_CTX_free(context_); }
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
-
-  void Update(std::span<const uint8_t> bytes) {
-    if (EVP_DigestUpdate(context_, bytes.data(), bytes.size()) != 1) {
-      Fail("SHA update failed");
-    }
-  }
-  Sha256Digest Finish() {
-    Sha256Digest digest;
-    unsigned length = 0;
-    if (EVP_DigestFinal_ex(context_, digest.data(), &length) != 1 ||
-        length != digest.size()) {
-      Fail("SHA finish failed");
-    }
-    return digest;
-  }
-
- private:
-  EVP_MD_CTX* context_;
-};
-
-constexpr std::string_view kTempPrefix = ".solvanexus-";
-constexpr std::string_view kTempSuffix = ".part";
-
 // Temporary files of transfers into `folder` whose receiving process died
 // (only one transfer runs at a time, and none into this folder now): own
 // regular files named like ours.
 void RemoveLeftoverTemporaries(const FileHandle& folder) {
   ForEachEntry(folder, [&](const std::string& name, const EntryStatus& status) {
-    if (name.size() == kTempPrefix.size() + 64 + kTempSuffix.size() &&
-        name.starts_with(kTempPrefix) && name.ends_with(kTempSuffix) &&
-        IsLowerHex(std::string_view(name).substr(kTempPrefix.size(), 64), 64) &&
-        status.type == EntryType::kFile && status.owned) {
+    if (IsTemporaryTransferName(name) && status.type == EntryType::kFile &&
+        status.owned) {
       RemoveInFolder(folder, name);
     }
     return true;
   });
+}
+
+// The last component of a path of either computer.
+std::string NameOf(std::string_view path) {
+  const size_t cut = path.find_last_of("/\\");
+  return std::string(cut == std::string_view::npos ? path
+                                                   : path.substr(cut + 1));
+}
+
+std::string JoinLocal(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (path.empty() || path.back() != '/') path += '/';
+  return path + std::string(name);
 }
 
 }  // namespace
@@ -102,15 +74,16 @@ struct ExchangeEngine::Transfer {
   uint64_t size = 0;
   uint64_t done = 0;
   uint64_t id = 0;
-  std::unique_ptr<Sha256> hash;
+  std::unique_ptr<Sha256Stream> hash;
   std::string name;       // The file's name.
   std::string temp_name;  // Incoming: the temporary file in `folder`.
   std::string target_path;
   bool ready = false;
   bool in_flight = false;
   bool replace = false;
+  bool asking = false;  // Incoming: waits for the local user's answer.
 
-  bool active() const { return file.valid(); }
+  bool active() const { return file.valid() || asking; }
 
   // Closes everything, deletes the temporary file, clears every field.
   void Reset() {
@@ -178,8 +151,14 @@ ExchangeEngine::~ExchangeEngine() {
   transfers_->incoming.Reset();
 }
 
-void ExchangeEngine::EnableExchange(int permissions) {
+void ExchangeEngine::EnableExchange(int permissions, ExchangeSide side) {
   Locked locked(*this);
+  side_ = side;
+  if (exchange_folder_.empty()) {
+    exchange_folder_ = !options_.exchange_folder.empty()
+                           ? options_.exchange_folder
+                           : DefaultExchangeFolder(std::getenv);
+  }
   permissions_ = permissions & (kExchangeFiles | kExchangeClipboard);
   enabled_ = true;
   *clipboard_ = ClipboardBuffers();
@@ -193,6 +172,7 @@ void ExchangeEngine::DisableExchange() {
   enabled_ = false;
   permissions_ = 0;
   pending_request_ = 0;
+  side_ = ExchangeSide::kHost;
   cancelled_.clear();
   queue_.clear();
   transfers_->outgoing.Reset();
@@ -240,11 +220,20 @@ void ExchangeEngine::HandleExchange(std::span<const uint8_t> payload) {
   try {
     DispatchLocked(ExchangeOp(op), id, payload);
   } catch (const std::runtime_error& e) {
-    t.ResetId(id);
-    if (pending_request_ == id) pending_request_ = 0;
-    QueueLocked(WriteExchangeError(id, e.what()));
-    SetStatusLocked(std::string(kExchangeErrorPrefix) + e.what());
+    FailTransferLocked(id, e.what());
   }
+}
+
+void ExchangeEngine::FailTransferLocked(uint64_t id, std::string_view error) {
+  transfers_->ResetId(id);
+  if (pending_request_ == id) pending_request_ = 0;
+  QueueLocked(WriteExchangeError(id, error));
+  SetStatusLocked(std::string(kExchangeErrorPrefix) + std::string(error));
+}
+
+PeerAccess ExchangeEngine::PeerAccessLocked() const {
+  return {side_ == ExchangeSide::kViewer ? exchange_folder_ : std::string(),
+          options_.program_folders};
 }
 
 void ExchangeEngine::DispatchLocked(ExchangeOp op, uint64_t id,
@@ -256,9 +245,17 @@ void ExchangeEngine::DispatchLocked(ExchangeOp op, uint64_t id,
     case ExchangeOp::kListRequest: {
       const std::string folder = reader.String();
       reader.End();
-      const std::string listed =
-          folder.empty() ? DefaultExchangeFolder(std::getenv) : folder;
-      std::vector<uint8_t> reply = WriteListReply(listed, ListFolder(listed));
+      const PeerAccess access = PeerAccessLocked();
+      const std::string listed = !folder.empty() ? folder
+                                 : side_ == ExchangeSide::kViewer
+                                     ? exchange_folder_
+                                     : DefaultExchangeFolder(std::getenv);
+      CheckPeerPath(access, listed);
+      std::vector<FolderEntry> entries = ListFolder(listed);
+      std::erase_if(entries, [&](const FolderEntry& entry) {
+        return IsProgramPath(access, JoinLocal(listed, entry.name));
+      });
+      std::vector<uint8_t> reply = WriteListReply(listed, entries);
       if (reply.size() > kMaxExchangeMessage) Fail("Folder listing too large");
       QueueLocked(std::move(reply));
       return;
@@ -270,7 +267,9 @@ void ExchangeEngine::DispatchLocked(ExchangeOp op, uint64_t id,
       std::vector<FolderEntry> entries(count);
       for (FolderEntry& entry : entries) {
         entry.name = reader.String();
-        if (!IsPlainFileName(entry.name)) Fail("Invalid remote name");
+        if (!IsPlainFileName(entry.name) || HasControlCharacter(entry.name)) {
+          Fail("Invalid remote name");
+        }
         entry.is_folder = reader.Flag("Bad directory flag");
         entry.size = reader.U64();
       }
@@ -285,51 +284,13 @@ void ExchangeEngine::DispatchLocked(ExchangeOp op, uint64_t id,
       const std::string destination = reader.String();
       if (reader.remaining() != 1) Fail("Invalid get request");
       const bool replace = reader.Flag("Invalid get request");
+      CheckPeerPath(PeerAccessLocked(), source);
       StartSendFileLocked(source, destination, replace, id);
       return;
     }
-    case ExchangeOp::kFileStart: {
-      if (id == 0) Fail("Invalid transfer ID");
-      const std::string folder_text = reader.String();
-      const std::string name = reader.String();
-      const uint64_t size = reader.U64();
-      if (reader.remaining() != 1) Fail("Invalid file start");
-      const bool replace = reader.Flag("Invalid file start");
-      if (size > kMaxTransferFileBytes || t.busy()) {
-        Fail("Transfer busy or too large");
-      }
-      if (!IsPlainFileName(name)) Fail("Invalid file name");
-      Transfer& in = t.incoming;
-      in.folder = OpenTransferFolder(folder_text);
-      RemoveLeftoverTemporaries(in.folder);
-      in.id = id;  // From here on an error resets (closes) the state.
-      const std::string folder =
-          CheckTransferPath(folder_text, PathMode::kMustExist);
-      in.target_path = CheckTransferPath(
-          (folder == "/" ? "/" : folder + "/") + name, PathMode::kMayBeMissing);
-      const EntryType existing = StatusInFolder(in.folder, name).type;
-      if (!replace && existing != EntryType::kMissing &&
-          existing != EntryType::kUnreadable) {
-        Fail("File exists; confirm replacement");
-      }
-      if (pending_request_ == id) pending_request_ = 0;
-      in.name = name;
-      in.replace = replace;
-      uint8_t random[32];
-      FillRandom(random);
-      const std::string temp = std::string(kTempPrefix) + ToLowerHex(random) +
-                               std::string(kTempSuffix);
-      if (OpenInFolder(in.folder, temp, OpenAs::kNewFile, in.file) !=
-          OpenResult::kOpened) {
-        Fail("Cannot create destination file");
-      }
-      in.temp_name = temp;
-      in.size = size;
-      in.hash = std::make_unique<Sha256>();
-      QueueLocked(WriteIdMessage(ExchangeOp::kFileAck, id));
-      SetStatusLocked("Приём: " + name);
+    case ExchangeOp::kFileStart:
+      HandleFileStartLocked(id, reader);
       return;
-    }
     case ExchangeOp::kFileAck:
       reader.End();
       if (!t.outgoing.active()) Fail("Unexpected file acknowledgement");
@@ -341,7 +302,7 @@ void ExchangeEngine::DispatchLocked(ExchangeOp op, uint64_t id,
       Transfer& in = t.incoming;
       const uint64_t offset = reader.U64();
       const std::span<const uint8_t> data = reader.Rest();
-      if (!in.active() || offset != in.done || data.empty() ||
+      if (!in.file.valid() || offset != in.done || data.empty() ||
           data.size() > kExchangeChunkBytes ||
           data.size() > in.size - in.done) {
         Fail("Invalid file chunk");
@@ -355,7 +316,7 @@ void ExchangeEngine::DispatchLocked(ExchangeOp op, uint64_t id,
     }
     case ExchangeOp::kFileComplete: {
       Transfer& in = t.incoming;
-      if (!in.active() || in.done != in.size ||
+      if (!in.file.valid() || in.done != in.size ||
           payload.size() != 9 + sizeof(Sha256Digest)) {
         Fail("Incomplete file");
       }
@@ -405,6 +366,91 @@ void ExchangeEngine::DispatchLocked(ExchangeOp op, uint64_t id,
     default:
       Fail("Unknown exchange operation");
   }
+}
+
+void ExchangeEngine::HandleFileStartLocked(uint64_t id,
+                                           ExchangeReader& reader) {
+  if (id == 0) Fail("Invalid transfer ID");
+  const std::string folder_text = reader.String();
+  const std::string name = reader.String();
+  const uint64_t size = reader.U64();
+  if (reader.remaining() != 1) Fail("Invalid file start");
+  const bool replace = reader.Flag("Invalid file start");
+  Transfers& t = *transfers_;
+  if (size > kMaxTransferFileBytes || t.busy()) {
+    Fail("Transfer busy or too large");
+  }
+  if (HasControlCharacter(name)) Fail("Invalid file path");
+  // A name like our temporary files could be taken for a leftover and
+  // deleted later.
+  if (!IsPlainFileName(name) || IsTemporaryTransferName(name)) {
+    Fail("Invalid file name");
+  }
+  // The answer to this side's own download goes where the local user
+  // chose; anything else is the partner's choice and stays in its bounds.
+  const bool own = pending_request_ == id && pending_.folder == folder_text &&
+                   pending_.name == name;
+  PeerAccess access = PeerAccessLocked();
+  if (own) access.exchange_folder.clear();
+  CheckPeerPath(access, JoinLocal(folder_text, name));
+  Transfer& in = t.incoming;
+  in.folder = OpenTransferFolder(folder_text);
+  RemoveLeftoverTemporaries(in.folder);
+  in.id = id;  // From here on an error resets (closes) the state.
+  const std::string folder =
+      CheckTransferPath(folder_text, PathMode::kMustExist);
+  in.target_path =
+      CheckTransferPath(JoinLocal(folder, name), PathMode::kMayBeMissing);
+  const EntryType existing = StatusInFolder(in.folder, name).type;
+  const bool exists =
+      existing != EntryType::kMissing && existing != EntryType::kUnreadable;
+  if (!replace && exists) Fail("File exists; confirm replacement");
+  if (pending_request_ == id) pending_request_ = 0;
+  in.name = name;
+  in.size = size;
+  in.replace = replace;
+  if (exists && !(own && pending_.replace)) {
+    // Only the user of this computer lets the partner replace a file.
+    if (!options_.ask_replace) Fail(kReplaceRefused);
+    in.asking = true;
+    SetStatusLocked("Партнёр хочет заменить файл: " + name);
+    return;
+  }
+  OpenIncomingLocked();
+}
+
+void ExchangeEngine::OpenIncomingLocked() {
+  Transfer& in = transfers_->incoming;
+  in.asking = false;
+  const std::string temp = NewTemporaryTransferName();
+  if (OpenInFolder(in.folder, temp, OpenAs::kNewFile, in.file) !=
+      OpenResult::kOpened) {
+    Fail("Cannot create destination file");
+  }
+  in.temp_name = temp;
+  in.hash = std::make_unique<Sha256Stream>();
+  QueueLocked(WriteIdMessage(ExchangeOp::kFileAck, in.id));
+  SetStatusLocked("Приём: " + in.name);
+}
+
+void ExchangeEngine::AnswerReplace(uint64_t id, bool replace) {
+  Locked locked(*this);
+  Transfer& in = transfers_->incoming;
+  if (!in.asking || in.id != id || !enabled_) return;
+  try {
+    if (!replace) Fail(kReplaceRefused);
+    OpenIncomingLocked();
+  } catch (const std::runtime_error& e) {
+    FailTransferLocked(id, e.what());
+  }
+}
+
+void ExchangeEngine::SetExchangeFolder(std::string_view folder) {
+  const std::string checked = CheckTransferPath(folder, PathMode::kMustExist);
+  OpenTransferFolder(checked);  // A folder, reached without links.
+  Locked locked(*this);
+  exchange_folder_ = checked;
+  notify_due_ = true;
 }
 
 void ExchangeEngine::HandleClipboardChunkLocked(
@@ -538,7 +584,7 @@ void ExchangeEngine::StartSendFileLocked(std::string_view source,
   out.id = id != 0 ? id : NextTransferId();
   out.name = file.name;
   try {
-    out.hash = std::make_unique<Sha256>();
+    out.hash = std::make_unique<Sha256Stream>();
     QueueLocked(WriteFileStart(out.id, destination_folder, file.name, file.size,
                                replace));
   } catch (...) {
@@ -625,6 +671,7 @@ void ExchangeEngine::Download(std::string_view remote_file,
   const uint64_t id = NextTransferId();
   QueueLocked(WriteGetRequest(id, remote_file, local_folder, replace));
   pending_request_ = id;
+  pending_ = {std::string(local_folder), NameOf(remote_file), replace};
   notify_due_ = true;
 }
 
@@ -702,6 +749,14 @@ ExchangeView ExchangeEngine::View() const {
     *to = {from->id, from->name, from->size, from->done};
   }
   view.pending_request = pending_request_;
+  view.side = side_;
+  view.exchange_folder = exchange_folder_;
+  const Transfer& in = transfers_->incoming;
+  if (in.asking) {
+    view.replace_question = {
+        in.id, in.target_path.substr(0, in.target_path.rfind('/') + 1),
+        in.name};
+  }
   return view;
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -36,10 +37,34 @@ inline constexpr std::string_view kExchangeErrorPrefix = "Ошибка обме�
 // What the window puts before the text of a failed command.
 inline constexpr std::string_view kExchangeCommandPrefix = "Обмен: ";
 
+// Which end of the session this computer is; decides what of its disk the
+// partner may name.
+enum class ExchangeSide : uint8_t {
+  // The owner granted files when approving: the partner may reach this
+  // computer's folders, except the program's own data.
+  kHost,
+  // Nobody here granted anything: the partner lists, reads and writes only
+  // inside the exchange folder (and never the program's data).
+  kViewer,
+};
+
+// Why the partner's replacement did not happen: the local user said no, or
+// nobody could be asked.
+inline constexpr char kReplaceRefused[] = "Replacement not confirmed";
+
 struct ExchangeOptions {
   // At least this long between two file chunks (or a chunk and the
   // completion) of an outgoing transfer.
   std::chrono::milliseconds chunk_spacing{20};
+  // The Viewer's exchange folder at start; empty: the user's download
+  // folder (DefaultExchangeFolder).
+  std::string exchange_folder{};
+  // The program's own data, out of the partner's reach on both sides.
+  std::vector<std::string> program_folders = ProgramDataFolders(std::getenv);
+  // A window asks the local user before the partner replaces a file here
+  // (ExchangeView::replace_question, AnswerReplace); false (no window):
+  // every replacement the partner asks for is refused.
+  bool ask_replace = false;
 };
 
 // What the engine needs from the program around it.
@@ -76,6 +101,16 @@ struct ExchangeView {
   TransferView outgoing;
   TransferView incoming;
   uint64_t pending_request = 0;  // A download asked for, not started yet.
+  ExchangeSide side = ExchangeSide::kHost;
+  // Where the partner of a Viewer is confined (normalised).
+  std::string exchange_folder{};
+  // The partner asks to replace this existing file here; the transfer waits
+  // for AnswerReplace. id 0: no question.
+  struct ReplaceQuestion {
+    uint64_t id = 0;
+    std::string folder;
+    std::string name;
+  } replace_question;
 
   bool busy() const {
     return outgoing.id != 0 || incoming.id != 0 || pending_request != 0;
@@ -108,9 +143,9 @@ class ExchangeEngine {
   // --- Session side ---
 
   // An approved session with these permission bits (files 1, clipboard 2;
-  // other bits ignored) starts: text already on the clipboard is not sent;
-  // clipboard sync is on exactly with the clipboard bit.
-  void EnableExchange(int permissions);
+  // other bits ignored) starts on `side`: text already on the clipboard is
+  // not sent; clipboard sync is on exactly with the clipboard bit.
+  void EnableExchange(int permissions, ExchangeSide side);
   // The session ends: everything is cleared, temporary files deleted, the
   // status reads "Обмен недоступен: сеанс завершён.".
   void DisableExchange();
@@ -118,10 +153,15 @@ class ExchangeEngine {
   // Receiving thread: one `Exchange` payload the session accepted. Errors
   // of a file or listing operation are answered to the peer with
   // `ExchangeError` and shown as "Ошибка обмена: " + text; the session goes
-  // on. Throws (the session must end): "Exchange outside approved
-  // session", "Clipboard permission denied", "File permission denied",
-  // "Missing exchange number", "Invalid clipboard chunk", "Clipboard chunk
-  // out of order", "Invalid clipboard text", "Exchange queue full".
+  // on. The partner's paths are checked against this side's PeerAccess
+  // first ("Path outside the exchange folder", "Program data is not
+  // shared"); a received name with a control character is refused with
+  // "Invalid file path", one shaped like a temporary file with "Invalid
+  // file name"; a replacement waits for the local user (refused with
+  // "Replacement not confirmed"). Throws (the session must end): "Exchange
+  // outside approved session", "Clipboard permission denied", "File permission
+  // denied", "Missing exchange number", "Invalid clipboard chunk", "Clipboard
+  // chunk out of order", "Invalid clipboard text", "Exchange queue full".
   void HandleExchange(std::span<const uint8_t> payload);
 
   // Sending loop, once per round: the next message to send, or nothing
@@ -174,6 +214,14 @@ class ExchangeEngine {
   // The sync check box; also forgets what is on the clipboard now, so that
   // ticking it does not send text copied earlier.
   void SetClipboardSync(bool on);
+  // The local user's answer to ExchangeView::replace_question `id`: yes
+  // lets the partner's file replace the existing one once it arrived whole
+  // (atomically), no refuses it. Answers to other IDs are ignored.
+  void AnswerReplace(uint64_t id, bool replace);
+  // "Папка обмена": the folder a Viewer's partner is confined to (checked
+  // as CheckTransferPath; must be a folder). Any time, also between
+  // sessions. Throws the path messages and "Not a folder".
+  void SetExchangeFolder(std::string_view folder);
 
   // Window thread, every 100 ms while the exchange is enabled, on every
   // exchange notice, and on the Viewer just before a Ctrl+V goes out: puts
@@ -195,6 +243,10 @@ class ExchangeEngine {
 
   void DispatchLocked(ExchangeOp op, uint64_t id,
                       std::span<const uint8_t> payload);
+  void HandleFileStartLocked(uint64_t id, ExchangeReader& reader);
+  void OpenIncomingLocked();
+  void FailTransferLocked(uint64_t id, std::string_view error);
+  PeerAccess PeerAccessLocked() const;
   void HandleClipboardChunkLocked(std::span<const uint8_t> payload);
   std::vector<uint8_t> NextLocked();
   void QueueLocked(std::vector<uint8_t> message);
@@ -218,6 +270,15 @@ class ExchangeEngine {
   std::unique_ptr<Transfers> transfers_;
   std::unique_ptr<ClipboardBuffers> clipboard_;
   uint64_t pending_request_ = 0;
+  // What a download asked for: the served file must come back as this
+  // name into this folder; `replace` is the local user's own answer.
+  struct PendingDownload {
+    std::string folder;
+    std::string name;
+    bool replace = false;
+  } pending_;
+  ExchangeSide side_ = ExchangeSide::kHost;
+  std::string exchange_folder_;
   std::set<uint64_t> cancelled_;
   std::deque<std::vector<uint8_t>> queue_;
   std::string remote_folder_;

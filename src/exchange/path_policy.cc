@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "base/fail.h"
+#include "base/hex.h"
+#include "base/random.h"
 #include "base/text_conversion.h"
 
 namespace solvanexus {
@@ -18,7 +20,7 @@ std::vector<std::string> SplitLocalPath(std::string_view path) {
       path.size() > kMaxTransferPathBytes) {
     Fail("Use a local drive path");
   }
-  if (path.find('\0') != std::string_view::npos) Fail("Invalid file path");
+  if (HasControlCharacter(path)) Fail("Invalid file path");
   try {
     Utf8ToUtf16(path);
   } catch (const TextConversionError&) {
@@ -180,6 +182,7 @@ std::vector<FolderEntry> ListFolder(std::string_view path) {
       folder, [&](const std::string& name, const EntryStatus& status) {
         const bool is_folder = status.type == EntryType::kFolder;
         if (!is_folder && status.type != EntryType::kFile) return true;
+        if (HasControlCharacter(name)) return true;  // Never transferred.
         std::u16string key;
         try {
           key = Utf8ToUtf16(name);  // A name the wire cannot carry is skipped.
@@ -261,6 +264,111 @@ std::u16string CheckWindowsTransferPath(std::u16string_view path) {
     normal += part;
   }
   return normal;
+}
+
+bool HasControlCharacter(std::string_view text) {
+  return std::ranges::any_of(text, [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+  });
+}
+
+namespace {
+constexpr std::string_view kTempPrefix = ".solvanexus-";
+constexpr std::string_view kTempSuffix = ".part";
+constexpr size_t kTempHexDigits = 64;
+}  // namespace
+
+std::string NewTemporaryTransferName() {
+  uint8_t random[kTempHexDigits / 2];
+  FillRandom(random);
+  return std::string(kTempPrefix) + ToLowerHex(random) +
+         std::string(kTempSuffix);
+}
+
+bool IsTemporaryTransferName(std::string_view name) {
+  return name.size() ==
+             kTempPrefix.size() + kTempHexDigits + kTempSuffix.size() &&
+         name.starts_with(kTempPrefix) && name.ends_with(kTempSuffix) &&
+         IsLowerHex(name.substr(kTempPrefix.size(), kTempHexDigits),
+                    kTempHexDigits);
+}
+
+std::string LexicalPath(std::string_view path) {
+  if (path.empty() || path.front() != '/') Fail("Use a local drive path");
+  if (HasControlCharacter(path)) Fail("Invalid file path");
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string normal;
+  for (std::string_view part : parts) {
+    normal += '/';
+    normal += part;
+  }
+  return normal.empty() ? "/" : normal;
+}
+
+bool IsInsideFolder(std::string_view path, std::string_view folder) {
+  if (folder == "/") return true;
+  return path.starts_with(folder) &&
+         (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+namespace {
+
+// The path as written and where it leads on disk.
+std::pair<std::string, std::string> BothForms(std::string_view path) {
+  std::string lexical = LexicalPath(path);
+  std::string resolved = ResolvedPath(lexical);
+  return {std::move(lexical), std::move(resolved)};
+}
+
+bool InsideEither(const std::pair<std::string, std::string>& path,
+                  std::string_view folder) {
+  const auto [lexical, resolved] = BothForms(folder);
+  return IsInsideFolder(path.first, lexical) ||
+         IsInsideFolder(path.second, resolved) ||
+         IsInsideFolder(path.second, lexical);
+}
+
+}  // namespace
+
+bool IsProgramPath(const PeerAccess& access, std::string_view path) {
+  const auto forms = BothForms(path);
+  return std::ranges::any_of(
+      access.program_folders,
+      [&](const std::string& folder) { return InsideEither(forms, folder); });
+}
+
+void CheckPeerPath(const PeerAccess& access, std::string_view path) {
+  const auto forms = BothForms(path);
+  if (!access.exchange_folder.empty()) {
+    const auto [lexical, resolved] = BothForms(access.exchange_folder);
+    if (!IsInsideFolder(forms.first, lexical) ||
+        !IsInsideFolder(forms.second, resolved)) {
+      Fail("Path outside the exchange folder");
+    }
+  }
+  if (IsProgramPath(access, path)) Fail("Program data is not shared");
+}
+
+std::vector<std::string> ProgramDataFolders(const GetEnv& getenv) {
+  std::vector<std::string> folders;
+  for (const auto& folder : {AppConfigFolder(getenv), AppDataFolder(getenv)}) {
+    if (folder && folder->is_absolute()) {
+      folders.push_back(LexicalPath(folder->string()));
+    }
+  }
+  return folders;
 }
 
 bool IsPlainFileName(std::string_view name) {

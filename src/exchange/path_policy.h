@@ -20,7 +20,8 @@ namespace solvanexus {
 // Messages (std::runtime_error):
 //   "Use a local drive path"  not absolute, empty, or longer than 4,095
 //                             bytes
-//   "Invalid file path"       a NUL byte, or text that is not UTF-8
+//   "Invalid file path"       a control character (U+0000-U+001F, U+007F),
+//                             or text that is not UTF-8
 //   "Invalid path component"  ".." left after normalising
 //   "Path not found"          a missing component other than a permitted
 //                             last one, or a file where a folder must be
@@ -109,6 +110,49 @@ std::u16string CheckWindowsTransferPath(std::u16string_view path);
 // True when `name` may name a file in a folder: not empty, not "." or "..",
 // free of "/", "\" and ":" (the rule for names both peers send).
 bool IsPlainFileName(std::string_view name);
+
+// True when `text` holds a control character (U+0000-U+001F or U+007F).
+bool HasControlCharacter(std::string_view text);
+
+// The name a file being received has until it is checked and saved:
+// ".solvanexus-" + 64 lower-case hex digits + ".part". Leftovers of such
+// names are deleted, so a received file may never be called like that.
+std::string NewTemporaryTransferName();
+bool IsTemporaryTransferName(std::string_view name);
+
+// What of this computer the partner may name in its messages; the engine
+// checks every path a peer sends with CheckPeerPath before the usual
+// CheckTransferPath. Messages: "Path outside the exchange folder", "Program
+// data is not shared", and those of LexicalPath.
+struct PeerAccess {
+  // The folder the partner is confined to (the Viewer's exchange folder,
+  // normalised); empty: anywhere (the Host, whose owner granted files).
+  std::string exchange_folder;
+  // Never listed, read or written for the partner, on either side.
+  std::vector<std::string> program_folders;
+};
+
+// Throws unless `path` lies inside `access.exchange_folder` (when set) and
+// outside every program folder, both as written (with ".." resolved
+// lexically) and as it leads on disk (links resolved), compared with the
+// folders resolved the same way.
+void CheckPeerPath(const PeerAccess& access, std::string_view path);
+
+// True when `path` (checked like CheckPeerPath) is or lies in a program
+// folder; listings leave such entries out.
+bool IsProgramPath(const PeerAccess& access, std::string_view path);
+
+// The program's own data: its configuration folder (keys, settings) and its
+// data folder (log, local users, address book), as far as they are known.
+std::vector<std::string> ProgramDataFolders(const GetEnv& getenv);
+
+// `path` with repeated slashes and "." dropped and ".." taking the previous
+// component away ("/.." stays "/"); no disk access. Throws "Use a local
+// drive path" unless absolute, "Invalid file path" for a control character.
+std::string LexicalPath(std::string_view path);
+
+// True when the normalised `path` is `folder` or lies below it.
+bool IsInsideFolder(std::string_view path, std::string_view folder);
 
 }  // namespace solvanexus
 

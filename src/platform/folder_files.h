@@ -94,6 +94,11 @@ bool RenameInFolder(const FileHandle& folder, const std::string& from,
 // Removes the file `name` from `folder` if it can.
 void RemoveInFolder(const FileHandle& folder, const std::string& name);
 
+// `path` (absolute, without "." or "..") with every link along its longest
+// existing beginning resolved on disk and the rest appended as it is: where
+// the path leads now. `path` itself when nothing of it can be resolved.
+std::string ResolvedPath(const std::string& path);
+
 }  // namespace solvanexus
 
 #endif  // SOLVANEXUS_PLATFORM_FOLDER_FILES_H_

@@ -40,7 +40,9 @@ void RunHostSession(SessionRequest& request, SessionState& state,
                       {}};
   ExchangeEngine* const exchange =
       session->extended && !request.synthetic ? parts.exchange : nullptr;
-  if (exchange) exchange->EnableExchange(state.exchange_permissions);
+  if (exchange) {
+    exchange->EnableExchange(state.exchange_permissions, ExchangeSide::kHost);
+  }
 
   std::exception_ptr error;
   std::thread receiver;

@@ -257,7 +257,8 @@ void StreamViewerSession(const SessionRequest& request, SessionState& state,
                         limits, request.internet, link.rights};
   if (link.extended && !request.synthetic && parts.exchange) {
     context.exchange = parts.exchange;
-    context.exchange->EnableExchange(link.exchange_permissions);
+    context.exchange->EnableExchange(link.exchange_permissions,
+                                     ExchangeSide::kViewer);
   }
   std::thread sender([&context] { RunSender(context); });
   std::exception_ptr error;

@@ -81,6 +81,8 @@ ExchangeWindow::ExchangeWindow(QWidget* owner)
       cancel(AddButton(this, "Отменить", false)),
       clipboard_sync(
           new QCheckBox("Синхронизация текста Ctrl+C / Ctrl+V", this)),
+      exchange_folder_button(AddButton(this, "Папка обмена…", false)),
+      exchange_folder(new QLabel(this)),
       status(new QLabel(this)) {
   setObjectName("SolvanexusExchange");
   setWindowTitle("Solvanexus · Файлы и буфер обмена");
@@ -97,6 +99,9 @@ ExchangeWindow::ExchangeWindow(QWidget* owner)
     list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   }
   status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  exchange_folder_button->setToolTip(
+      "Партнёр, к которому вы подключились, видит и меняет только эту папку");
+  exchange_folder->setTextFormat(Qt::PlainText);
   LayOut();
 }
 
@@ -124,6 +129,8 @@ void ExchangeWindow::LayOut() {
   cancel->setGeometry(190, h - 118, 110, 32);
   download->setGeometry(half + 38, h - 118, 160, 32);
   clipboard_sync->setGeometry(16, h - 74, 400, 26);
+  exchange_folder_button->setGeometry(430, h - 76, 150, 30);
+  exchange_folder->setGeometry(590, h - 74, w - 606, 26);
   status->setGeometry(16, h - 40, w - 32, 32);
 }
 
@@ -165,6 +172,8 @@ void ExchangeUi::ShowExchangeWindow(bool show) {
                      [this] { CancelTransfer(); });
     QObject::connect(w->clipboard_sync, &QCheckBox::clicked,
                      [this](bool on) { ToggleClipboardSync(on); });
+    QObject::connect(w->exchange_folder_button, &QPushButton::clicked,
+                     [this] { ChooseExchangeFolder(); });
   }
   if (local_folder_.empty()) {
     local_folder_ = hooks_.default_local_folder ? hooks_.default_local_folder()
@@ -199,9 +208,16 @@ void ExchangeUi::RefreshExchangeUi() {
   }
   if (view.enabled && !clipboard_poll_.isActive()) clipboard_poll_.start();
   if (!view.enabled) clipboard_poll_.stop();
+  if (view.replace_question.id != 0 &&
+      view.replace_question.id != asked_replace_) {
+    AskReplace(view.replace_question);
+    return;  // The answer brought its own refresh.
+  }
   if (!window_) return;
   ExchangeWindow* w = window_;
   w->status->setText(FromUtf8(view.status));
+  w->exchange_folder->setText("Папка обмена: " +
+                              FromUtf8(view.exchange_folder));
   // Only a changed folder replaces the path fields, so a path being typed
   // survives the progress notices of a transfer.
   const QString local = FromUtf8(local_folder_);
@@ -355,6 +371,28 @@ void ExchangeUi::Transfer(bool upload) {
 
 void ExchangeUi::CancelTransfer() {
   Run(true, [this] { controls_.Cancel(); });
+}
+
+void ExchangeUi::AskReplace(const ExchangeView::ReplaceQuestion& question) {
+  asked_replace_ = question.id;
+  QWidget* parent = window_ && window_->isVisible()
+                        ? static_cast<QWidget*>(window_)
+                        : hooks_.main_window;
+  const bool yes =
+      dialogs_.Ask(parent, "Подтверждение замены",
+                   "Заменить файл «" + FromUtf8(question.name) + "» в папке «" +
+                       FromUtf8(question.folder) + "» файлом партнёра?",
+                   false);
+  controls_.AnswerReplace(question.id, yes);
+  RefreshExchangeUi();
+}
+
+void ExchangeUi::ChooseExchangeFolder() {
+  Run(false, [this] {
+    const QString chosen = dialogs_.AskFolder(
+        window_, "Папка обмена", FromUtf8(controls_.View().exchange_folder));
+    if (!chosen.isEmpty()) controls_.SetExchangeFolder(chosen.toStdString());
+  });
 }
 
 void ExchangeUi::ToggleClipboardSync(bool on) {

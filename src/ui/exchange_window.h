@@ -35,6 +35,8 @@ class ExchangeControls {
   virtual void SetClipboardSync(bool on) = 0;
   virtual void SetStatus(std::string_view text) = 0;
   virtual void PushClipboardText() = 0;
+  virtual void AnswerReplace(uint64_t id, bool replace) = 0;
+  virtual void SetExchangeFolder(std::string_view folder) = 0;
 };
 
 // The engine behind the window.
@@ -59,6 +61,12 @@ class EngineExchangeControls final : public ExchangeControls {
     engine_.SetExchangeStatus(text);
   }
   void PushClipboardText() override { engine_.PushClipboardText(); }
+  void AnswerReplace(uint64_t id, bool replace) override {
+    engine_.AnswerReplace(id, replace);
+  }
+  void SetExchangeFolder(std::string_view folder) override {
+    engine_.SetExchangeFolder(folder);
+  }
 
  private:
   ExchangeEngine& engine_;
@@ -66,8 +74,8 @@ class EngineExchangeControls final : public ExchangeControls {
 
 // The two-pane exchange window ("SolvanexusExchange", "Solvanexus · Файлы
 // и буфер обмена"): this computer's folder on the left, the partner's on
-// the right, upload, download and cancel, the clipboard sync check box and
-// the status line. Closing hides it.
+// the right, upload, download and cancel, the clipboard sync check box, the
+// exchange folder and the status line. Closing hides it.
 class ExchangeWindow final : public QWidget {
   Q_OBJECT
 
@@ -86,6 +94,9 @@ class ExchangeWindow final : public QWidget {
   QPushButton* download;
   QPushButton* cancel;
   QCheckBox* clipboard_sync;
+  // "Папка обмена": what the partner of a Viewer may reach.
+  QPushButton* exchange_folder_button;
+  QLabel* exchange_folder;
   QLabel* status;
 
  protected:
@@ -142,6 +153,9 @@ class ExchangeUi {
   void DownloadSelected();
   void CancelTransfer();
   void ToggleClipboardSync(bool on);
+  // "Папка обмена…": a folder picker; the chosen folder becomes the
+  // exchange folder.
+  void ChooseExchangeFolder();
 
   ExchangeWindow* window() const { return window_; }
   const std::string& local_folder() const { return local_folder_; }
@@ -153,6 +167,10 @@ class ExchangeUi {
   std::vector<FolderEntry> List(std::string_view folder) const;
   void ListLocal(std::string folder);
   void Transfer(bool upload);
+  // Asks the local user whether the partner may replace a file here
+  // ("Заменить файл «name» в папке «folder»?", No by default) and passes
+  // the answer on; each question once.
+  void AskReplace(const ExchangeView::ReplaceQuestion& question);
 
   ExchangeControls& controls_;
   const ExchangeWindowHooks hooks_;
@@ -162,6 +180,7 @@ class ExchangeUi {
   std::string local_folder_;
   std::vector<FolderEntry> local_entries_;
   std::string signature_;
+  uint64_t asked_replace_ = 0;  // The question on screen or answered last.
 };
 
 // "[Папка] name" for a folder; "name  — KiB КБ" for a file.

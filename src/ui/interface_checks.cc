@@ -69,6 +69,9 @@ class CheckDialogs final : public WindowDialogs {
                       const QString&) override {
     return {};
   }
+  QString AskFolder(QWidget*, const QString&, const QString&) override {
+    return {};
+  }
   int told() const { return told_; }
   Icon last_icon() const { return last_icon_; }
 

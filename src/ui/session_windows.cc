@@ -84,7 +84,8 @@ SessionWindows::SessionWindows(MainWindow& window)
       window_(window),
       chat_(ChatHooksOf(window)),
       chat_ui_(chat_, ChatUiHooksOf(window)),
-      exchange_(ExchangeHooksOf(window, clipboard_)),
+      // Its window asks this computer's user before a file is replaced.
+      exchange_(ExchangeHooksOf(window, clipboard_), {.ask_replace = true}),
       exchange_ui_(exchange_controls_, ExchangeUiHooksOf(window)),
       diagnostics_(new DiagnosticsWindow(window.state(), &window)) {
   SessionState& state = window.state();

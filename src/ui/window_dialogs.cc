@@ -38,6 +38,11 @@ class StandardWindowDialogs final : public WindowDialogs {
     const QStringList chosen = dialog.selectedFiles();
     return chosen.isEmpty() ? QString() : chosen.first();
   }
+
+  QString AskFolder(QWidget* parent, const QString& title,
+                    const QString& start) override {
+    return QFileDialog::getExistingDirectory(parent, title, start);
+  }
 };
 
 }  // namespace

@@ -27,6 +27,10 @@ class WindowDialogs {
   virtual QString AskSavePath(QWidget* parent, const QString& file_name,
                               const QString& filter,
                               const QString& default_suffix) = 0;
+  // A folder picker starting in `start`; the chosen folder, or empty when
+  // cancelled.
+  virtual QString AskFolder(QWidget* parent, const QString& title,
+                            const QString& start) = 0;
 };
 
 // The standard Qt dialogs.

@@ -32,6 +32,7 @@ class SampleExchange final : public ExchangeControls {
                             {"Report.TXT", false, 5'120},
                             {"смета.xlsx", false, 38'912}};
     view_.outgoing = {1, "presentation.pdf", 4'194'304, 1'572'864};
+    view_.exchange_folder = "/home/club/Загрузки";
   }
   ExchangeView View() const override { return view_; }
   void RequestRemoteListing(std::string_view) override {}
@@ -41,6 +42,8 @@ class SampleExchange final : public ExchangeControls {
   void SetClipboardSync(bool) override {}
   void SetStatus(std::string_view) override {}
   void PushClipboardText() override {}
+  void AnswerReplace(uint64_t, bool) override {}
+  void SetExchangeFolder(std::string_view) override {}
 
  private:
   ExchangeView view_;

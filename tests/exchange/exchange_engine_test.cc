@@ -40,21 +40,31 @@ ExchangeHooks WithClipboard(Clipboard* clipboard) {
   return hooks;
 }
 
+// One side; the Viewer's exchange folder is its folder.
 struct Side {
-  explicit Side(const fs::path& dir) : folder(dir) {
+  Side(const fs::path& dir, ExchangeSide side)
+      : folder(dir),
+        side(side),
+        engine(WithClipboard(&clipboard),
+               ExchangeOptions{.chunk_spacing = 0ms,
+                               .exchange_folder = Created(folder),
+                               .ask_replace = true}) {}
+  static std::string Created(const fs::path& folder) {
     fs::create_directories(folder);
+    return folder.string();
   }
   fs::path folder;
+  ExchangeSide side;
   FakeClipboard clipboard;
-  ExchangeEngine engine{WithClipboard(&clipboard),
-                        ExchangeOptions{.chunk_spacing = 0ms}};
+  ExchangeEngine engine;
 };
 
 class ExchangePairTest : public ::testing::Test {
  protected:
   ExchangePairTest() {
     for (Side* side : {&host_, &viewer_}) {
-      side->engine.EnableExchange(kExchangeFiles | kExchangeClipboard);
+      side->engine.EnableExchange(kExchangeFiles | kExchangeClipboard,
+                                  side->side);
       side->engine.PushClipboardText();  // The window's first look.
     }
   }
@@ -82,8 +92,8 @@ class ExchangePairTest : public ::testing::Test {
     testing::WriteFileBytes(path, Text(bytes));
   }
 
-  Side host_{testing::TestFolder() / "host"};
-  Side viewer_{testing::TestFolder() / "viewer"};
+  Side host_{testing::TestFolder() / "host", ExchangeSide::kHost};
+  Side viewer_{testing::TestFolder() / "viewer", ExchangeSide::kViewer};
 };
 
 TEST_F(ExchangePairTest, FilesArriveIntactInBothDirections) {
@@ -173,21 +183,238 @@ TEST_F(ExchangePairTest, SizeLimitOfTwoGibibytes) {
   EXPECT_THAT(FolderNames(host_.folder), IsEmpty());
 }
 
-TEST_F(ExchangePairTest, ReplacesOnlyWhenAsked) {
+// The partner's replace flag alone never replaces a file: the receiving
+// user is asked, and only a yes replaces (by one rename at the end).
+TEST_F(ExchangePairTest, ReplacesOnlyWithTheReceivingUsersYes) {
   WriteFile(viewer_.folder / "r.txt", {'n', 'e', 'w'});
-  WriteFile(host_.folder / "r.txt", {'o', 'l', 'd'});
-  viewer_.engine.Upload((viewer_.folder / "r.txt").string(),
-                        host_.folder.string(), false);
+  struct Case {
+    std::string name;
+    bool replace;                // What the sender asks for.
+    std::optional<bool> answer;  // The receiving user's answer.
+    std::string sender_status;
+    std::string content;  // The file afterwards.
+  };
+  for (const Case& c : {Case{"no replace asked", false, std::nullopt,
+                             "Обмен: File exists; confirm replacement", "old"},
+                        Case{"the user says no", true, false,
+                             "Обмен: Replacement not confirmed", "old"},
+                        Case{"the user says yes", true, true,
+                             std::string(kDelivered), "new"}}) {
+    SCOPED_TRACE(c.name);
+    WriteFile(host_.folder / "r.txt", {'o', 'l', 'd'});
+    viewer_.engine.Upload((viewer_.folder / "r.txt").string(),
+                          host_.folder.string(), c.replace);
+    Pump();
+    const ExchangeView asked = host_.engine.View();
+    EXPECT_EQ(asked.replace_question.id != 0, c.answer.has_value());
+    if (c.answer) {
+      EXPECT_EQ(asked.replace_question.name, "r.txt");
+      EXPECT_EQ(asked.replace_question.folder, host_.folder.string() + "/");
+      // Nothing is written before the answer.
+      EXPECT_THAT(FolderNames(host_.folder), ElementsAre("r.txt"));
+      host_.engine.AnswerReplace(asked.replace_question.id, *c.answer);
+      Pump();
+    }
+    EXPECT_EQ(viewer_.engine.View().status, c.sender_status);
+    EXPECT_EQ(testing::ReadFileBytes(host_.folder / "r.txt"), c.content);
+    EXPECT_THAT(FolderNames(host_.folder), ElementsAre("r.txt"));
+    EXPECT_FALSE(host_.engine.View().busy());
+    EXPECT_EQ(host_.engine.View().replace_question.id, 0u);
+  }
+}
+
+// Without a window nobody can say yes: a replacement is refused at once.
+TEST_F(ExchangePairTest, HeadlessReceiverRefusesReplacement) {
+  ExchangeEngine headless({}, {.chunk_spacing = 0ms});
+  headless.EnableExchange(kExchangeFiles, ExchangeSide::kHost);
+  WriteFile(host_.folder / "h.txt", {'o'});
+  headless.HandleExchange(
+      WriteFileStart(12, host_.folder.string(), "h.txt", 3, true));
+  EXPECT_EQ(*headless.NextExchangeMessage(),
+            WriteExchangeError(12, "Replacement not confirmed"));
+  EXPECT_EQ(testing::ReadFileBytes(host_.folder / "h.txt"), "o");
+  EXPECT_THAT(FolderNames(host_.folder), ElementsAre("h.txt"));
+}
+
+// A download the local user asked to replace with replaces without a
+// second question; a partner that answers with another name or folder is
+// treated as pushing a file of its own.
+TEST_F(ExchangePairTest, OwnDownloadReplacesAsTheUserChose) {
+  WriteFile(host_.folder / "d.txt", {'n', 'e', 'w'});
+  WriteFile(viewer_.folder / "d.txt", {'o', 'l', 'd'});
+  viewer_.engine.Download((host_.folder / "d.txt").string(),
+                          viewer_.folder.string(), true);
   Pump();
-  EXPECT_EQ(viewer_.engine.View().status,
-            "Обмен: File exists; confirm replacement");
-  EXPECT_EQ(testing::ReadFileBytes(host_.folder / "r.txt"), "old");
-  viewer_.engine.Upload((viewer_.folder / "r.txt").string(),
-                        host_.folder.string(), true);
+  EXPECT_EQ(viewer_.engine.View().status, kReceived);
+  EXPECT_EQ(testing::ReadFileBytes(viewer_.folder / "d.txt"), "new");
+
+  WriteFile(viewer_.folder / "other.txt", {'o'});
+  viewer_.engine.Download((host_.folder / "d.txt").string(),
+                          viewer_.folder.string(), true);
+  const uint64_t id = viewer_.engine.View().pending_request;
+  viewer_.engine.NextExchangeMessage();  // The GetRequest, answered by hand.
+  viewer_.engine.HandleExchange(
+      WriteFileStart(id, viewer_.folder.string(), "other.txt", 3, true));
+  EXPECT_EQ(viewer_.engine.View().replace_question.name, "other.txt");
+  EXPECT_FALSE(viewer_.engine.NextExchangeMessage());  // No FileAck yet.
+  viewer_.engine.Cancel();
+  EXPECT_EQ(testing::ReadFileBytes(viewer_.folder / "other.txt"), "o");
+}
+
+// --- What of its disk each side lets the partner reach ---
+
+// The Viewer serves and accepts only its exchange folder: paths that leave
+// it by "..", by a link inside it or directly are refused, nothing outside
+// is read or written, and the exchange goes on.
+TEST_F(ExchangePairTest, ViewerKeepsThePartnerInItsExchangeFolder) {
+  const fs::path outside = testing::TestFolder() / "outside";
+  fs::create_directories(outside);
+  WriteFile(outside / "secret", {'s'});
+  fs::create_directories(viewer_.folder / "sub");
+  fs::create_directory_symlink(outside, viewer_.folder / "escape");
+  WriteFile(host_.folder / "up.bin", {'u'});
+  const std::string v = viewer_.folder.string();
+  const std::string up = (host_.folder / "up.bin").string();
+  const std::string into = host_.folder.string();
+  struct Case {
+    std::string name;
+    std::function<void()> ask;  // What the Host's user does.
+  };
+  for (const Case& c : std::vector<Case>{
+           {"list outside",
+            [&] { host_.engine.RequestRemoteListing(outside.string()); }},
+           {"list the root", [&] { host_.engine.RequestRemoteListing("/"); }},
+           {"list through ..",
+            [&] {
+              host_.engine.RequestRemoteListing(v + "/sub/../../outside");
+            }},
+           {"list through a link",
+            [&] { host_.engine.RequestRemoteListing(v + "/escape"); }},
+           {"download outside",
+            [&] {
+              host_.engine.Download((outside / "secret").string(), into, false);
+            }},
+           {"download through ..",
+            [&] {
+              host_.engine.Download(v + "/../outside/secret", into, false);
+            }},
+           {"download through a link",
+            [&] { host_.engine.Download(v + "/escape/secret", into, false); }},
+           {"upload outside",
+            [&] { host_.engine.Upload(up, outside.string(), false); }},
+           {"upload through ..",
+            [&] { host_.engine.Upload(up, v + "/..", false); }},
+           {"upload through a link",
+            [&] { host_.engine.Upload(up, v + "/escape", false); }}}) {
+    SCOPED_TRACE(c.name);
+    c.ask();
+    Pump();
+    EXPECT_EQ(host_.engine.View().status,
+              "Обмен: Path outside the exchange folder");
+    EXPECT_THAT(FolderNames(outside), ElementsAre("secret"));
+    EXPECT_THAT(FolderNames(host_.folder), ElementsAre("up.bin"));
+    EXPECT_FALSE(host_.engine.View().busy());
+    EXPECT_FALSE(viewer_.engine.View().busy());
+  }
+  // Inside the folder all works on.
+  host_.engine.RequestRemoteListing("");
   Pump();
-  EXPECT_EQ(testing::ReadFileBytes(host_.folder / "r.txt"), "new");
-  EXPECT_EQ(viewer_.engine.View().status, kDelivered);
-  EXPECT_THAT(FolderNames(host_.folder), ElementsAre("r.txt"));
+  EXPECT_EQ(host_.engine.View().remote_folder, v);
+  EXPECT_THAT(host_.engine.View().remote_entries,
+              ElementsAre(FolderEntry{"sub", true, 0}));
+  host_.engine.Upload(up, v + "/sub", false);
+  Pump();
+  EXPECT_EQ(host_.engine.View().status, kDelivered);
+  EXPECT_EQ(testing::ReadFileBytes(viewer_.folder / "sub" / "up.bin"), "u");
+}
+
+// The Host's owner let the partner in, but not into the program's own
+// configuration and data: they are left out of listings and refused.
+TEST_F(ExchangePairTest, ProgramDataIsOutOfReachOnTheHost) {
+  const fs::path config = testing::TestFolder() / "config";
+  fs::create_directories(config / "Solvanexus");
+  WriteFile(config / "Solvanexus" / "user-key-v1.bin", {'k'});
+  fs::create_directories(config / "other");
+  fs::create_directory_symlink(config / "Solvanexus", host_.folder / "keys");
+  WriteFile(viewer_.folder / "evil", {'e'});
+  const std::string key = (config / "Solvanexus" / "user-key-v1.bin").string();
+  viewer_.engine.RequestRemoteListing(config.string());
+  Pump();
+  EXPECT_THAT(viewer_.engine.View().remote_entries,
+              ElementsAre(FolderEntry{"other", true, 0}));
+  struct Case {
+    std::string name;
+    std::function<void()> ask;  // What the Viewer's user does.
+  };
+  const std::string evil = (viewer_.folder / "evil").string();
+  const std::string into = viewer_.folder.string();
+  for (const Case& c : std::vector<Case>{
+           {"list",
+            [&] {
+              viewer_.engine.RequestRemoteListing(
+                  (config / "Solvanexus").string());
+            }},
+           {"list the data folder",
+            [&] {
+              viewer_.engine.RequestRemoteListing(
+                  (testing::TestFolder() / "local" / "Solvanexus").string());
+            }},
+           {"download the key",
+            [&] { viewer_.engine.Download(key, into, false); }},
+           {"download through ..",
+            [&] {
+              viewer_.engine.Download(
+                  (config / "other" / ".." / "Solvanexus" / "user-key-v1.bin")
+                      .string(),
+                  into, false);
+            }},
+           {"download through a link",
+            [&] {
+              viewer_.engine.Download(
+                  (host_.folder / "keys" / "user-key-v1.bin").string(), into,
+                  false);
+            }},
+           {"upload", [&] {
+              viewer_.engine.Upload(evil, (config / "Solvanexus").string(),
+                                    true);
+            }}}) {
+    SCOPED_TRACE(c.name);
+    c.ask();
+    Pump();
+    EXPECT_EQ(viewer_.engine.View().status,
+              "Обмен: Program data is not shared");
+    EXPECT_THAT(FolderNames(config / "Solvanexus"),
+                ElementsAre("user-key-v1.bin"));
+    EXPECT_THAT(FolderNames(viewer_.folder), ElementsAre("evil"));
+  }
+}
+
+TEST_F(ExchangePairTest, ReceivedNamesAreChecked) {
+  const std::string temp(".solvanexus-" + std::string(64, 'a') + ".part");
+  for (auto [name, error] :
+       {std::pair{std::string("a\nb"), "Invalid file path"},
+        std::pair{std::string("tab\t"), "Invalid file path"},
+        std::pair{std::string("del\x7f"), "Invalid file path"},
+        std::pair{temp, "Invalid file name"},
+        std::pair{std::string(".."), "Invalid file name"}}) {
+    SCOPED_TRACE(name);
+    host_.engine.HandleExchange(
+        WriteFileStart(21, host_.folder.string(), name, 1, false));
+    EXPECT_EQ(*host_.engine.NextExchangeMessage(),
+              WriteExchangeError(21, error));
+    EXPECT_THAT(FolderNames(host_.folder), IsEmpty());
+  }
+  // Local names with control characters are not offered at all.
+  WriteFile(host_.folder / "bad\x01name", {});
+  WriteFile(host_.folder / "good", {});
+  viewer_.engine.RequestRemoteListing(host_.folder.string());
+  Pump();
+  EXPECT_THAT(viewer_.engine.View().remote_entries,
+              ElementsAre(FolderEntry{"good", false, 0}));
+  viewer_.engine.HandleExchange(
+      WriteListReply("/x", std::vector{FolderEntry{"a\x1b[2J", false, 1}}));
+  EXPECT_EQ(*viewer_.engine.NextExchangeMessage(),
+            WriteExchangeError(0, "Invalid remote name"));
 }
 
 TEST_F(ExchangePairTest, StaleAcknowledgementDoesNotDriveTheTransfer) {
@@ -379,14 +606,15 @@ TEST(ExchangeEngineTest, MissingPermissionEndsTheSession) {
         Case{kExchangeFiles, clip, "Clipboard permission denied"},
         Case{kExchangeFiles, Bytes{5, 0, 0}, "Missing exchange number"}}) {
     ExchangeEngine engine({});
-    if (c.permissions >= 0) engine.EnableExchange(c.permissions);
+    if (c.permissions >= 0)
+      engine.EnableExchange(c.permissions, ExchangeSide::kHost);
     EXPECT_EQ(ErrorOf([&] { engine.HandleExchange(c.payload); }), c.error);
   }
 }
 
 TEST(ExchangeEngineTest, QueueHoldsSixtyFourMessages) {
   ExchangeEngine engine({});
-  engine.EnableExchange(kExchangeFiles);
+  engine.EnableExchange(kExchangeFiles, ExchangeSide::kHost);
   for (int i = 0; i < 64; ++i)
     engine.QueueExchangeMessage(WriteListRequest(""));
   EXPECT_EQ(ErrorOf([&] { engine.QueueExchangeMessage(WriteListRequest("")); }),
@@ -402,11 +630,11 @@ TEST(ExchangeEngineTest, WindowCommandsCheckTheSession) {
   hooks.stopping = [&] { return stopping.load(); };
   ExchangeEngine engine(hooks);
   EXPECT_EQ(ErrorOf([&] { engine.RequestRemoteListing(""); }), "Session ended");
-  engine.EnableExchange(kExchangeClipboard);
+  engine.EnableExchange(kExchangeClipboard, ExchangeSide::kHost);
   EXPECT_EQ(ErrorOf([&] { engine.Download("/a", "/", false); }),
             "File transfer not permitted");
   engine.SetClipboardSync(false);  // Needs no files permission.
-  engine.EnableExchange(kExchangeFiles);
+  engine.EnableExchange(kExchangeFiles, ExchangeSide::kHost);
   engine.Download("/a", "/", false);
   EXPECT_EQ(ErrorOf([&] { engine.Upload("/a", "/", false); }),
             "Another transfer is active");
@@ -437,7 +665,7 @@ TEST_F(ExchangePairTest, KilledReceiverLeavesNoFinalFile) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     ExchangeEngine engine({});
-    engine.EnableExchange(kExchangeFiles);
+    engine.EnableExchange(kExchangeFiles, ExchangeSide::kHost);
     engine.HandleExchange(
         WriteFileStart(5, host_.folder.string(), "k.bin", 100, false));
     engine.HandleExchange(WriteFileChunk(5, 0, Bytes(50, 1)));
@@ -467,7 +695,8 @@ TEST_F(ExchangePairTest, KilledReceiverLeavesNoFinalFile) {
 TEST_F(ExchangePairTest, ClipboardTextTravelsWithoutEcho) {
   // Text on the clipboard when the exchange starts is not sent.
   viewer_.clipboard.Copy(u"before");
-  viewer_.engine.EnableExchange(kExchangeFiles | kExchangeClipboard);
+  viewer_.engine.EnableExchange(kExchangeFiles | kExchangeClipboard,
+                                ExchangeSide::kViewer);
   viewer_.engine.PushClipboardText();
   EXPECT_EQ(Pump(), 0);
   viewer_.clipboard.Copy(u"Привет, 世界 😀");

@@ -42,8 +42,11 @@ ExchangeHooks SessionHooks(SessionState& state, Clipboard* clipboard) {
 
 // One side's exchange, wired as the program wires it.
 struct ExchangeSide {
+  // `dir` is also the exchange folder when this side is the Viewer.
   explicit ExchangeSide(SessionState& state, const fs::path& dir)
-      : folder(dir), engine(SessionHooks(state, &clipboard)) {
+      : folder(dir),
+        engine(SessionHooks(state, &clipboard),
+               {.exchange_folder = folder.string()}) {
     fs::create_directories(folder);
   }
   fs::path folder;
@@ -229,6 +232,37 @@ TEST_F(ExchangeSessionTest, SessionEndDeletesTheTemporaryFile) {
   EXPECT_EQ(FolderNames(host_.folder).size(), 1u);
   Stop();
   EXPECT_TRUE(FolderNames(host_.folder).empty());
+}
+
+// In a real session the Host reaches only the Viewer's exchange folder;
+// what it asks for outside is refused and the session goes on.
+TEST_F(ExchangeSessionTest, HostStaysInsideTheViewersExchangeFolder) {
+  Start(kExchangeFiles);
+  const fs::path outside = testing::TestFolder() / "outside";
+  fs::create_directories(outside);
+  testing::WriteFileBytes(outside / "secret", "s");
+  fs::create_directory_symlink(outside, viewer_.folder / "escape");
+  testing::WriteFileBytes(host_.folder / "up", "u");
+  constexpr char kRefused[] = "Обмен: Path outside the exchange folder";
+  host_.engine.RequestRemoteListing((viewer_.folder / "escape").string());
+  ASSERT_TRUE(WaitForStatus(host_, kRefused)) << host_.engine.View().status;
+  host_.engine.SetExchangeStatus("");
+  host_.engine.Download((viewer_.folder / ".." / "outside" / "secret").string(),
+                        host_.folder.string(), false);
+  ASSERT_TRUE(WaitForStatus(host_, kRefused)) << host_.engine.View().status;
+  host_.engine.SetExchangeStatus("");
+  host_.engine.Upload((host_.folder / "up").string(), outside.string(), false);
+  ASSERT_TRUE(WaitForStatus(host_, kRefused)) << host_.engine.View().status;
+  EXPECT_THAT(FolderNames(outside), ::testing::ElementsAre("secret"));
+  EXPECT_THAT(FolderNames(host_.folder), ::testing::ElementsAre("up"));
+
+  host_.engine.Upload((host_.folder / "up").string(), viewer_.folder.string(),
+                      false);
+  ASSERT_TRUE(WaitForStatus(host_, "Файл доставлен и проверен."));
+  EXPECT_EQ(testing::ReadFileBytes(viewer_.folder / "up"), "u");
+  Stop();
+  EXPECT_EQ(host_thread_->error(), "");
+  EXPECT_EQ(viewer_thread_->error(), "");
 }
 
 TEST_F(ExchangeSessionTest, MissingPermissionEndsTheSession) {

@@ -1,8 +1,10 @@
 #include "ui/exchange_window.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <fstream>
 #include <stdexcept>
 
@@ -38,6 +40,17 @@ class FakeExchange final : public ExchangeControls {
   }
   void SetStatus(std::string_view text) override { view.status = text; }
   void PushClipboardText() override { ++clipboard_pushes; }
+  void AnswerReplace(uint64_t id, bool replace) override {
+    calls.push_back("answer " + std::to_string(id) +
+                    (replace ? " yes" : " no"));
+    view.replace_question = {};
+  }
+  void SetExchangeFolder(std::string_view folder) override {
+    if (folder.starts_with("/missing"))
+      throw std::runtime_error("Path not found");
+    view.exchange_folder = folder;
+    calls.push_back("folder " + std::string(folder));
+  }
 
   ExchangeView view;
   std::vector<std::string> calls;
@@ -211,6 +224,85 @@ class ExchangeWindowTest : public QObject {
     f.exchange.view.enabled = true;
     w->cancel->click();
     QCOMPARE(f.exchange.calls, std::vector<std::string>{"cancel"});
+  }
+
+  // The partner asks to replace a file here: this computer's user is
+  // asked once, No by default, and the answer goes to the engine.
+  void AsksBeforeThePartnerReplaces() {
+    ExchangeFixture f;
+    f.ui->ShowExchangeWindow(false);
+    f.exchange.calls.clear();
+    f.exchange.view.replace_question = {31, "/home/club/Загрузки/", "a.txt"};
+    f.dialogs.answers = {true};
+    f.dialogs.on_ask = [&] {
+      f.ui->RefreshExchangeUi();
+    };  // Notices meanwhile.
+    f.ui->OnExchangeNotice();
+    QCOMPARE(f.dialogs.asked.size(), size_t{1});
+    QCOMPARE(f.dialogs.asked[0].title, QString("Подтверждение замены"));
+    QCOMPARE(f.dialogs.asked[0].text,
+             QString("Заменить файл «a.txt» в папке «/home/club/Загрузки/» "
+                     "файлом партнёра?"));
+    QVERIFY(!f.dialogs.asked_yes_default[0]);
+    QCOMPARE(f.exchange.calls, std::vector<std::string>{"answer 31 yes"});
+    // Without a window open the main window asks; no answer is No.
+    f.ui->window()->hide();
+    f.exchange.view.replace_question = {32, "/x/", "b"};
+    f.ui->RefreshExchangeUi();
+    QCOMPARE(f.exchange.calls.back(), std::string("answer 32 no"));
+  }
+
+  // The standard question box as the user sees it; Yes replaces.
+  void StandardReplaceQuestion() {
+    ExchangeFixture f;
+    ExchangeWindowHooks hooks;
+    hooks.main_window = &f.main;
+    hooks.default_local_folder = [&f] { return f.local; };
+    ExchangeUi ui(f.exchange, hooks, StandardDialogs());
+    ui.ShowExchangeWindow(true);
+    QString text;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      answer.stop();
+      text = box->text();
+      QDir().mkpath(SX_UI_PICTURES);
+      box->grab().save(QString(SX_UI_PICTURES) + "/exchange-replace.png");
+      box->button(QMessageBox::Yes)->click();
+    });
+    answer.start(10);
+    f.exchange.calls.clear();
+    f.exchange.view.replace_question = {5, "/home/club/Загрузки/", "a.txt"};
+    ui.RefreshExchangeUi();
+    QCOMPARE(text, QString("Заменить файл «a.txt» в папке "
+                           "«/home/club/Загрузки/» файлом партнёра?"));
+    QCOMPARE(f.exchange.calls, std::vector<std::string>{"answer 5 yes"});
+  }
+
+  // "Папка обмена…" picks the folder the partner of a Viewer may reach.
+  void ChoosesTheExchangeFolder() {
+    ExchangeFixture f;
+    f.exchange.view.exchange_folder = "/home/club/Downloads";
+    f.ui->ShowExchangeWindow(false);
+    ExchangeWindow* w = f.ui->window();
+    QCOMPARE(w->exchange_folder->text(),
+             QString("Папка обмена: /home/club/Downloads"));
+    f.dialogs.folders = {QString::fromStdString(f.local)};
+    w->exchange_folder_button->click();
+    QCOMPARE(f.dialogs.folder_questions,
+             std::vector<QString>{"Папка обмена|/home/club/Downloads"});
+    QCOMPARE(f.exchange.calls.back(), "folder " + f.local);
+    QCOMPARE(w->exchange_folder->text(),
+             "Папка обмена: " + QString::fromStdString(f.local));
+    w->exchange_folder_button->click();  // Cancelled: nothing changes.
+    QCOMPARE(f.exchange.calls.back(), "folder " + f.local);
+    f.dialogs.folders = {"/missing"};
+    w->exchange_folder_button->click();
+    QCOMPARE(f.Status(), QString("Обмен: Path not found"));
+    w->resize(1000, 620);
+    QCOMPARE(w->exchange_folder_button->geometry(), QRect(430, 544, 150, 30));
+    testing::SavePicture(w, "exchange-folder");
   }
 
   // Without the files permission only the check box works; after the

@@ -45,6 +45,15 @@ class FakeDialogs final : public WindowDialogs {
     return path;
   }
 
+  QString AskFolder(QWidget*, const QString& title,
+                    const QString& start) override {
+    folder_questions.push_back(title + "|" + start);
+    if (folders.empty()) return {};
+    const QString folder = folders.front();
+    folders.pop_front();
+    return folder;
+  }
+
   std::vector<Told> told;
   std::vector<Told> asked;
   std::vector<bool> asked_yes_default;
@@ -53,6 +62,8 @@ class FakeDialogs final : public WindowDialogs {
   std::function<void()> on_ask;
   std::vector<QString> save_questions;
   std::deque<QString> save_paths;
+  std::vector<QString> folder_questions;
+  std::deque<QString> folders;
 };
 
 // Saves the window's picture as NAME.png into the folder named by

@@ -30,7 +30,8 @@ class SessionWindowsTest : public QObject {
     QCOMPARE(windows->diagnostics().objectName(),
              QString("SolvanexusPerformance"));
 
-    windows->exchange().EnableExchange(kExchangeFiles | kExchangeClipboard);
+    windows->exchange().EnableExchange(kExchangeFiles | kExchangeClipboard,
+                                       ExchangeSide::kHost);
     QTRY_VERIFY(windows->exchange_ui().polling_clipboard());
     QVERIFY(window.control(Ctl::kExchange)->isEnabled());
     window.parts().open_exchange();

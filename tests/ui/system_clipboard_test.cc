@@ -55,7 +55,7 @@ class SystemClipboardTest : public QObject {
     hooks.clipboard = &clipboard;
     ExchangeEngine engine(hooks);
     QGuiApplication::clipboard()->setText("скопировано раньше");
-    engine.EnableExchange(kExchangeClipboard);
+    engine.EnableExchange(kExchangeClipboard, ExchangeSide::kHost);
     engine.PushClipboardText();
     QVERIFY(!engine.NextExchangeMessage().has_value());
 

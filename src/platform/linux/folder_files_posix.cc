@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 #include <utility>
 
 #include "platform/folder_files.h"
@@ -156,6 +158,23 @@ bool RenameInFolder(const FileHandle& folder, const std::string& from,
 
 void RemoveInFolder(const FileHandle& folder, const std::string& name) {
   unlinkat(Fd(folder), name.c_str(), 0);
+}
+
+std::string ResolvedPath(const std::string& path) {
+  // Shorten from the end until a beginning exists, then put the rest back.
+  for (size_t cut = path.size(); cut != std::string::npos && cut > 0;
+       cut = path.rfind('/', cut - 1)) {
+    const std::unique_ptr<char, decltype(&free)> real(
+        realpath(path.substr(0, cut).c_str(), nullptr), &free);
+    if (!real) continue;
+    std::string resolved = real.get();
+    if (cut < path.size()) {
+      if (resolved != "/") resolved += '/';
+      resolved += path.substr(cut + 1);
+    }
+    return resolved;
+  }
+  return path;
 }
 
 }  // namespace solvanexus
