@@ -126,6 +126,7 @@ class ExchangeEngine::Locked {
   explicit Locked(const ExchangeEngine& engine)
       : engine_(const_cast<ExchangeEngine&>(engine)), lock_(engine_.lock_) {}
   ~Locked() {
+    engine_.due_ = engine_.DueLocked();
     const bool wake = std::exchange(engine_.wake_due_, false);
     const bool notify = std::exchange(engine_.notify_due_, false);
     lock_.unlock();
@@ -505,9 +506,25 @@ std::optional<std::vector<uint8_t>> ExchangeEngine::NextExchangeMessage() {
   }
 }
 
+TimePoint ExchangeEngine::DueLocked() const {
+  if (!enabled_) return TimePoint::max();
+  if (!queue_.empty()) return TimePoint::min();
+  const TimePoint spaced = transfers_->last_chunk + options_.chunk_spacing;
+  if (!clipboard_->current.empty()) return spaced;
+  const Transfer& out = transfers_->outgoing;
+  if (out.file.valid() && out.ready && !out.in_flight) return spaced;
+  return TimePoint::max();
+}
+
+TimePoint ExchangeEngine::NextExchangeDue() const { return due_; }
+
 std::vector<uint8_t> ExchangeEngine::NextLocked() {
   ClipboardBuffers& c = *clipboard_;
-  if (!c.current.empty()) {
+  const TimePoint now = hooks_.clock.Now();
+  // Text and file data share the pace: one chunk per `chunk_spacing`.
+  const bool spaced = now - transfers_->last_chunk >= options_.chunk_spacing;
+  if (!c.current.empty() && spaced) {
+    transfers_->last_chunk = now;
     const size_t n = std::min(kExchangeChunkBytes, c.current.size() - c.offset);
     std::vector<uint8_t> message = WriteClipboardChunk(
         c.current.size(), c.offset,
@@ -528,9 +545,8 @@ std::vector<uint8_t> ExchangeEngine::NextLocked() {
     return message;
   }
   Transfer& out = transfers_->outgoing;
-  const TimePoint now = hooks_.clock.Now();
-  if (!out.active() || !out.ready || out.in_flight ||
-      now - transfers_->last_chunk < options_.chunk_spacing) {
+  if (!c.current.empty() || !out.file.valid() || !out.ready || out.in_flight ||
+      !spaced) {
     return {};
   }
   std::vector<uint8_t> message;

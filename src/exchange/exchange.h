@@ -164,11 +164,21 @@ class ExchangeEngine {
   // chunk out of order", "Invalid clipboard text", "Exchange queue full".
   void HandleExchange(std::span<const uint8_t> payload);
 
-  // Sending loop, once per round: the next message to send, or nothing
-  // (disabled, stopping, or nothing due). Clipboard text goes first, then
-  // the queue, then the next chunk of the outgoing file. A failing read of
-  // the file ends the transfer and yields the `ExchangeError` instead.
+  // Sending loop, called until it yields nothing: the next message to
+  // send, or nothing (disabled, stopping, or nothing due). Clipboard text
+  // goes first, then the queue, then the next chunk of the outgoing file;
+  // text and file chunks together at most one per `chunk_spacing` (32 KiB
+  // per 20 ms). A failing read of the file ends the transfer and yields the
+  // `ExchangeError` instead.
   std::optional<std::vector<uint8_t>> NextExchangeMessage();
+
+  // Sending loops, any thread, without the exchange lock: when
+  // NextExchangeMessage will next yield something unless the partner or
+  // the user acts first: TimePoint::min() while messages wait, the end of
+  // the chunk spacing while only it holds the next chunk back,
+  // TimePoint::max() otherwise. The loops send everything due and sleep
+  // until the next due time (or a wake).
+  TimePoint NextExchangeDue() const;
 
   // True while clipboard text is still being sent (the Viewer holds input
   // back meanwhile, so keys reach the Host after the text).
@@ -249,6 +259,7 @@ class ExchangeEngine {
   PeerAccess PeerAccessLocked() const;
   void HandleClipboardChunkLocked(std::span<const uint8_t> payload);
   std::vector<uint8_t> NextLocked();
+  TimePoint DueLocked() const;
   void QueueLocked(std::vector<uint8_t> message);
   void StartSendFileLocked(std::string_view source,
                            std::string_view destination_folder, bool replace,
@@ -265,6 +276,7 @@ class ExchangeEngine {
   std::atomic<bool> enabled_{false};
   std::atomic<int> permissions_{0};
   std::atomic<bool> sending_clipboard_{false};
+  std::atomic<TimePoint> due_{TimePoint::max()};
 
   mutable std::mutex lock_;  // The exchange lock; guards everything below.
   std::unique_ptr<Transfers> transfers_;

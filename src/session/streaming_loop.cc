@@ -15,6 +15,10 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 using std::chrono::microseconds;
 
+// Most exchange messages sent at one go: the whole outgoing queue, a
+// clipboard chunk and a file chunk.
+constexpr size_t kMaxExchangeBurst = kMaxExchangeQueue + 2;
+
 std::uint64_t MicrosBetween(SteadyClock::time_point from,
                             SteadyClock::time_point to) {
   return std::max<std::int64_t>(
@@ -247,14 +251,50 @@ class StreamingLoop {
     if (c_.parts.send_chat) c_.parts.send_chat(c_.channel, c_.rights);
   }
 
-  // At most one exchange message per call, once the Viewer confirmed an
-  // Internet session.
+  bool ExchangeOn() const {
+    return c_.parts.exchange && c_.extended && !c_.synthetic && c_.confirmed;
+  }
+
+  // Every exchange message due now (the engine paces the chunks), once the
+  // Viewer confirmed an Internet session.
   void SendExchange() {
-    if (!c_.parts.exchange || !c_.extended || c_.synthetic || !c_.confirmed) {
-      return;
-    }
-    if (auto message = c_.parts.exchange->NextExchangeMessage()) {
+    if (!ExchangeOn()) return;
+    for (size_t sent = 0; sent < kMaxExchangeBurst; ++sent) {
+      auto message = c_.parts.exchange->NextExchangeMessage();
+      if (!message) break;
       SendPacket(c_.channel, PacketType::kExchange, *message);
+    }
+    exchange_checked_ = state_.Now();
+  }
+
+  // When the exchange next has something to send; a due time already
+  // looked at (and found empty, e.g. stopping) counts again only after a
+  // millisecond, so a wait never spins.
+  SteadyClock::time_point ExchangeDue() const {
+    if (!ExchangeOn()) return SteadyClock::time_point::max();
+    return std::max(c_.parts.exchange->NextExchangeDue(),
+                    exchange_checked_ + std::chrono::milliseconds(1));
+  }
+
+  // session_wake.wait_until(lock, deadline, done) that sends the exchange's
+  // messages whenever they fall due meanwhile: a file moves at the pace of
+  // its chunks, not of the rounds.
+  template <typename Done>
+  void WaitServingExchange(std::unique_lock<std::mutex>& lock,
+                           SteadyClock::time_point deadline, Done done) {
+    for (;;) {
+      const auto due = ExchangeDue();
+      state_.session_wake.wait_until(lock, std::min(deadline, due), [&] {
+        return done() || ExchangeDue() <= state_.Now();
+      });
+      if (done()) return;
+      if (ExchangeDue() <= state_.Now()) {
+        lock.unlock();
+        SendExchange();
+        lock.lock();
+        continue;
+      }
+      if (state_.Now() >= deadline) return;
     }
   }
 
@@ -285,15 +325,15 @@ class StreamingLoop {
     auto stopped = [&] { return state_.stop_requested.load(); };
     auto aim = regular;
     if (sent || !adaptive) {
-      state_.session_wake.wait_until(lock, earliest, stopped);
+      WaitServingExchange(lock, earliest, stopped);
       aim = recent ? quick : regular;
     } else if (!recent) {
-      state_.session_wake.wait_until(lock, earliest,
-                                     [&] { return stopped() || new_click(); });
+      WaitServingExchange(lock, earliest,
+                          [&] { return stopped() || new_click(); });
     } else {
       aim = quick;
     }
-    state_.session_wake.wait_until(lock, aim, [&] {
+    WaitServingExchange(lock, aim, [&] {
       return stopped() ||
              (adaptive &&
               (new_click() || (state_.Now() >= earliest &&
@@ -315,6 +355,7 @@ class StreamingLoop {
   SteadyClock::time_point last_refresh_;
   SteadyClock::time_point last_rtt_{};
   std::int64_t answered_click_us_ = 0;
+  SteadyClock::time_point exchange_checked_{};
 };
 
 }  // namespace

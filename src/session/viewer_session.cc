@@ -61,11 +61,22 @@ struct ViewerContext {
 void SendLoop(ViewerContext& c) {
   SessionState& state = c.state;
   auto last_keepalive = state.Now();
+  // A due time already served counts again only after a millisecond, so an
+  // exchange that yields nothing (stopping) never makes the loop spin.
+  auto exchange_checked = SteadyClock::time_point{};
   for (;;) {
     std::vector<InputEvent> events;
     {
       std::unique_lock lock(state.session_lock);
-      state.session_wake.wait_for(lock, c.limits.sender_wake);
+      // Woken by news, else at the next exchange chunk's pace or the
+      // regular interval.
+      auto until = state.Now() + c.limits.sender_wake;
+      if (c.exchange) {
+        until = std::min(
+            until, std::max(c.exchange->NextExchangeDue(),
+                            exchange_checked + std::chrono::milliseconds(1)));
+      }
+      state.session_wake.wait_until(lock, until);
       // Input typed after a clipboard push (a paste) waits until the
       // whole text went out, so it reaches the Host after the text.
       const bool holding = c.exchange && c.exchange->SendingClipboard();
@@ -85,10 +96,14 @@ void SendLoop(ViewerContext& c) {
     }
     if (c.parts.send_chat) c.parts.send_chat(c.channel, c.rights);
     if (c.exchange) {
-      if (auto message = c.exchange->NextExchangeMessage()) {
+      // Everything due; the engine paces the chunks.
+      for (size_t n = 0; n < kMaxExchangeQueue + 2; ++n) {
+        auto message = c.exchange->NextExchangeMessage();
+        if (!message) break;
         SendPacket(c.channel, PacketType::kExchange, *message);
         sent = true;
       }
+      exchange_checked = state.Now();
     }
     if (!sent) {
       const auto now = state.Now();
