@@ -1,9 +1,12 @@
 // exchange-bench [MIB]: sends a file of MIB MiB (default 256) through two
 // exchange engines handed to each other directly (no pacing: what the
-// engine itself costs), then from a Viewer to a Host through a loopback
-// Internet session over a relay in this process (the product's pacing: one
-// 32 KiB chunk per acknowledgement, at most one per 20 ms). Prints one JSON
-// line per run: MB/s, process CPU seconds per MB, and the pacing bound.
+// engine itself costs), then through a loopback Internet session over a
+// relay in this process (the product's pacing: one 32 KiB chunk per
+// acknowledgement, at most one per 20 ms), from the Viewer to the Host and
+// back. Prints one JSON line per run: MB/s, process CPU seconds per MB (and
+// the same less what the idle session costs in that time), the pacing
+// bound, and the mean frame acknowledgement time of the Host's screen
+// updates during the run beside that of the idle session before.
 #include <stdlib.h>
 #include <time.h>
 
@@ -52,20 +55,47 @@ void WriteRandomFile(const fs::path& path, uint64_t size) {
   }
 }
 
+// Mean of the samples a timing gathered since the copy `since` was taken.
+struct TimingMark {
+  explicit TimingMark(const TimingStat* stat = nullptr)
+      : stat(stat),
+        count(stat ? stat->count.load() : 0),
+        sum(stat ? stat->sum.load() : 0) {}
+  double MeanMsSince() const {
+    if (!stat) return 0;
+    const uint64_t n = stat->count - count;
+    return n ? double(stat->sum - sum) / double(n) / 1000 : 0;
+  }
+  const TimingStat* stat;
+  uint64_t count;
+  uint64_t sum;
+};
+
 struct Measure {
+  explicit Measure(const TimingStat* acks = nullptr) : acks(acks) {}
   SteadyClock::time_point wall = SteadyClock::now();
   double cpu = CpuSeconds();
+  TimingMark acks;
 
-  void Print(const char* run, uint64_t size, const std::string& status) const {
-    const double seconds =
-        std::chrono::duration<double>(SteadyClock::now() - wall).count();
+  double Seconds() const {
+    return std::chrono::duration<double>(SteadyClock::now() - wall).count();
+  }
+  double Cpu() const { return CpuSeconds() - cpu; }
+
+  // `idle_cpu_per_s`: what the session costs without a transfer;
+  // `idle_ack_ms`: its mean frame acknowledgement time.
+  void Print(const char* run, uint64_t size, const std::string& status,
+             double idle_cpu_per_s = 0, double idle_ack_ms = 0) const {
+    const double seconds = Seconds();
     const double mb = double(size) / kMb;
     std::printf(
         "{\"run\":\"%s\",\"bytes\":%llu,\"seconds\":%.2f,\"mb_per_s\":%.3f,"
-        "\"cpu_s_per_mb\":%.5f,\"pacing_bound_mb_per_s\":%.3f,"
-        "\"status\":\"%s\"}\n",
+        "\"cpu_s_per_mb\":%.5f,\"cpu_s_per_mb_over_idle\":%.5f,"
+        "\"pacing_bound_mb_per_s\":%.3f,\"ack_ms\":%.2f,"
+        "\"idle_ack_ms\":%.2f,\"status\":\"%s\"}\n",
         run, static_cast<unsigned long long>(size), seconds, mb / seconds,
-        (CpuSeconds() - cpu) / mb, kPacingBoundMbPerS, status.c_str());
+        Cpu() / mb, (Cpu() - idle_cpu_per_s * seconds) / mb, kPacingBoundMbPerS,
+        acks.MeanMsSince(), idle_ack_ms, status.c_str());
     std::fflush(stdout);
   }
 };
@@ -91,7 +121,10 @@ void BackToBack(const fs::path& file, const fs::path& into, uint64_t size) {
   measure.Print("engines", size, sender.View().status);
 }
 
-void ThroughSession(const fs::path& file, const fs::path& into, uint64_t size) {
+// `file` goes into `into` on the Host, and from there into `back` on the
+// Viewer.
+void ThroughSession(const fs::path& file, const fs::path& into,
+                    const fs::path& back, uint64_t size) {
   relay::RelayOptions relay_options;
   relay_options.address = "127.0.0.1";
   relay_options.port = 0;
@@ -119,7 +152,7 @@ void ThroughSession(const fs::path& file, const fs::path& into, uint64_t size) {
   host_request.access_code = "ABCD2345";
   HostSessionOptions host_options;
   host_options.make_capturer = [] {
-    return MakeSyntheticScreen(SyntheticScene::kDesktop,
+    return MakeSyntheticScreen(SyntheticScene::kMotionDesktop,
                                [] { return ClickSnapshot{}; });
   };
   HostParts host_parts;
@@ -152,18 +185,39 @@ void ThroughSession(const fs::path& file, const fs::path& into, uint64_t size) {
     std::this_thread::sleep_for(2ms);
   }
 
-  const Measure measure;
-  std::string status;
-  try {
-    viewer_exchange.Upload(file.string(), into.string(), false);
-    while (viewer_exchange.View().busy() && !viewer.finished()) {
-      std::this_thread::sleep_for(10ms);
+  // The idle session first: its frame acknowledgements and its CPU.
+  const TimingStat* acks = &host_state.stats.frame_to_ack;
+  const Measure idle(acks);
+  std::this_thread::sleep_for(5s);
+  const double idle_cpu_per_s = idle.Cpu() / idle.Seconds();
+  const double idle_ack_ms = idle.acks.MeanMsSince();
+  std::printf(
+      "{\"run\":\"idle session\",\"seconds\":%.2f,"
+      "\"cpu_s_per_s\":%.4f,\"ack_ms\":%.2f,\"acks\":%llu}\n",
+      idle.Seconds(), idle_cpu_per_s, idle_ack_ms,
+      static_cast<unsigned long long>(acks->count - idle.acks.count));
+  std::fflush(stdout);
+
+  auto run = [&](const char* name, auto start) {
+    const Measure measure(acks);
+    std::string status;
+    try {
+      start();
+      while (viewer_exchange.View().busy() && !viewer.finished()) {
+        std::this_thread::sleep_for(10ms);
+      }
+      status = viewer_exchange.View().status;
+    } catch (const std::exception& e) {
+      status = e.what();
     }
-    status = viewer_exchange.View().status;
-  } catch (const std::exception& e) {
-    status = e.what();
-  }
-  measure.Print("session", size, status);
+    measure.Print(name, size, status, idle_cpu_per_s, idle_ack_ms);
+  };
+  run("session, Viewer to Host",
+      [&] { viewer_exchange.Upload(file.string(), into.string(), false); });
+  run("session, Host to Viewer", [&] {
+    viewer_exchange.Download((into / file.filename()).string(), back.string(),
+                             false);
+  });
   viewer_state.RequestStop();
   host_state.RequestStop();
   viewer.Join();
@@ -186,7 +240,9 @@ int main(int argc, char** argv) {
   fs::create_directories(root / "c");
   solvanexus::WriteRandomFile(root / "a" / "file.bin", size);
   solvanexus::BackToBack(root / "a" / "file.bin", root / "b", size);
-  solvanexus::ThroughSession(root / "a" / "file.bin", root / "c", size);
+  fs::create_directories(root / "d");
+  solvanexus::ThroughSession(root / "a" / "file.bin", root / "c", root / "d",
+                             size);
   fs::remove_all(root);
   return 0;
 }
