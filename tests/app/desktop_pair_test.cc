@@ -1,6 +1,6 @@
 // A Host streaming the real screen of a private Xvfb through a relay on
-// loopback to a Viewer whose window is on the same display: both sides run
-// as the program does, each in its own process.
+// loopback to a Viewer whose window is on the same display and desktop
+// session bus: both sides run as the program does, each in its own process.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +10,7 @@
 
 #include "platform/linux/x11_test_screen.h"
 #include "relay/relay_test_util.h"
+#include "support/session_bus.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 
@@ -23,6 +24,7 @@ bool Passed(const std::string& report) {
 
 TEST(DesktopPairTest, RealScreenReachesTheViewerWindow) {
   testing::X11TestScreen screen(1280, 720);
+  const testing::SessionBus bus;
   screen.Fill(0, 0, 1280, 720, 0x336699);
   testing::RelayRunner relay;
   testing::TempDir temp;

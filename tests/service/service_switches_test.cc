@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 
@@ -17,6 +18,7 @@
 #include "platform/settings_file.h"
 #include "service/service_store.h"
 #include "service/test_ca.h"
+#include "support/session_bus.h"
 #include "support/temp_dir.h"
 
 namespace solvanexus {
@@ -29,11 +31,17 @@ using testing::ReadFileBytes;
 using testing::TempDir;
 using testing::TestCa;
 
-// Starts `argv` with `env`; its standard input reads `input`, its standard
-// error goes to `error_pipe` when given. Returns the process ID.
-pid_t Spawn(const std::vector<std::string>& args,
-            const std::vector<std::string>& env, const std::string& input,
-            int* error_pipe = nullptr) {
+// Starts `argv` with `env` and the search path and sanitizer options of
+// this process; its standard input reads `input`, its standard error goes
+// to `error_pipe` when given. Returns the process ID.
+pid_t Spawn(const std::vector<std::string>& args, std::vector<std::string> env,
+            const std::string& input, int* error_pipe = nullptr) {
+  for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS",
+                           "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) {
+      env.push_back(std::string(name) + "=" + value);
+    }
+  }
   int in[2], err[2];
   EXPECT_EQ(pipe(in), 0);
   if (error_pipe != nullptr) {
@@ -204,8 +212,8 @@ TEST_F(ServiceSwitchesTest, UnreachableServiceFailsBothSwitches) {
             "{\"ok\":false,\"error\":\"Account HTTPS request failed\"}");
 }
 
-// The window switches run on a private X server, against the service and a
-// loopback relay.
+// The window switches run on a private X server with a session bus of its
+// own, against the service and a loopback relay.
 class WindowSwitchesTest : public ServiceSwitchesTest {
  protected:
   void SetUp() override {
@@ -230,19 +238,22 @@ class WindowSwitchesTest : public ServiceSwitchesTest {
 
   int RunWindowMode(const std::string& mode) {
     const std::string root = folder_.path().string();
-    return Wait(Spawn(
-        {SX_PROGRAM_PATH, mode, report_.string()},
-        {"HOME=" + root, "XDG_CONFIG_HOME=" + root + "/config",
-         "XDG_DATA_HOME=" + root + "/data", "XDG_RUNTIME_DIR=" + root + "/run",
-         "DISPLAY=" + screen_.name(), "SOLVANEXUS_SERVICE_HOST=127.0.0.1",
-         "SOLVANEXUS_SERVICE_PORT=" + std::to_string(port_),
-         "SOLVANEXUS_SERVICE_CA=" + ca_.root_file().string(),
-         "SOLVANEXUS_RELAY_ADDRESS=127.0.0.1",
-         "SOLVANEXUS_RELAY_PORT=" + std::to_string(relay_port_)},
-        ""));
+    return Wait(
+        Spawn({SX_PROGRAM_PATH, mode, report_.string()},
+              {"HOME=" + root, "XDG_CONFIG_HOME=" + root + "/config",
+               "XDG_DATA_HOME=" + root + "/data",
+               "XDG_RUNTIME_DIR=" + root + "/run", "DISPLAY=" + screen_.name(),
+               "DBUS_SESSION_BUS_ADDRESS=" + bus_.address(),
+               "SOLVANEXUS_SERVICE_HOST=127.0.0.1",
+               "SOLVANEXUS_SERVICE_PORT=" + std::to_string(port_),
+               "SOLVANEXUS_SERVICE_CA=" + ca_.root_file().string(),
+               "SOLVANEXUS_RELAY_ADDRESS=127.0.0.1",
+               "SOLVANEXUS_RELAY_PORT=" + std::to_string(relay_port_)},
+              ""));
   }
 
   testing::X11TestScreen screen_{1024, 768};
+  testing::SessionBus bus_;
   pid_t relay_ = 0;
   FILE* relay_log_ = nullptr;
   int relay_port_ = 0;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The desktop program on a real X server: a private Xvfb with openbox and a
-# trayer notification area, a loopback relay, and xdotool as the user.
+# The desktop program on a real X server: a private Xvfb with openbox, a
+# trayer notification area and a session bus of its own, a loopback relay,
+# and xdotool as the user.
 # Checks: the window appears at 1200 x 800 and cannot be made smaller than
 # 1000 x 720; "Предоставить доступ" registers at the relay and shows its
 # Internet ID; F12 stops the session; closing hides the window into the tray;
@@ -41,6 +42,13 @@ pids+=($!)
 exec 3>&-
 await test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$work/display")"
+# The desktop's session bus; nothing is started on it on demand.
+dbus-daemon --config-file="$(dirname "$0")/../support/session_bus.conf" \
+  --nofork --nopidfile --print-address=3 3>"$work/bus" >/dev/null 2>&1 &
+pids+=($!)
+await test -s "$work/bus" || fail "dbus-daemon did not start"
+DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
+export DBUS_SESSION_BUS_ADDRESS
 mkdir -p "$work/home" "$work/run"
 chmod 700 "$work/run"
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/run"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A whole session between two instances of the desktop program, each on its
-# own private Xvfb with openbox, through a relay and a club service on
-# loopback, driven only through the windows with xdotool:
+# own private Xvfb with openbox and its own session bus, through a relay and a
+# club service on loopback, driven only through the windows with xdotool:
 # the Host presses "Предоставить доступ" and copies its ID and code with the
 # copy buttons; the Viewer types them into its block rows and connects; the
 # Host's owner allows and answers yes to the file and clipboard questions;
@@ -64,19 +64,21 @@ picture() {
   on viewer "${probe[@]}" shot "$work/pictures/$name-viewer-$1.png"
 }
 
-# Runs a command on one side's display, with that side's home; start_on
-# runs it in the background, to be ended at exit.
+# Runs a command on one side's display and session bus, with that side's
+# home; start_on runs it in the background, to be ended at exit.
 on() {
   local side=$1
   shift
   DISPLAY=$(cat "$work/$side/display_name") HOME="$work/$side/home" \
-    XDG_RUNTIME_DIR="$work/$side/run" "$@"
+    XDG_RUNTIME_DIR="$work/$side/run" \
+    DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/$side/bus") "$@"
 }
 start_on() {
   (
-    export DISPLAY HOME XDG_RUNTIME_DIR
+    export DISPLAY HOME XDG_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS
     DISPLAY=$(cat "$work/$1/display_name") HOME="$work/$1/home"
     XDG_RUNTIME_DIR="$work/$1/run"
+    DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/$1/bus")
     shift
     exec "$@"
   ) &
@@ -95,9 +97,13 @@ chat_from_host="Ответ хоста, ok"
 clip_from_host="Буфер хоста: copy 1"
 clip_from_viewer="Viewer clipboard: копия 2"
 unset XDG_CONFIG_HOME XDG_DATA_HOME WAYLAND_DISPLAY QT_QPA_PLATFORM
+# A desktop's UTF-8 locale, whatever the caller's: xdotool reads the Russian
+# window titles through it.
+export LC_ALL=C.UTF-8
 
-# Each side: a private X server on a display number Xvfb picks, openbox, a
-# home with a Downloads folder (the exchange's folder) and a runtime folder.
+# Each side: a private X server on a display number Xvfb picks, a session
+# bus (nothing is started on it on demand), openbox, a home with a Downloads
+# folder (the exchange's folder) and a runtime folder.
 for side in host viewer; do
   mkdir -p "$work/$side/home/Downloads" "$work/$side/run"
   chmod 700 "$work/$side/run"
@@ -105,9 +111,14 @@ for side in host viewer; do
   Xvfb -displayfd 3 -screen 0 1600x900x24 -nolisten tcp >/dev/null 2>&1 &
   pids+=($!)
   exec 3>&-
+  dbus-daemon --config-file="$(dirname "$0")/../support/session_bus.conf" \
+    --nofork --nopidfile --print-address=3 3>"$work/$side/bus" \
+    >/dev/null 2>&1 &
+  pids+=($!)
 done
 for side in host viewer; do
   await test -s "$work/$side/display" || fail "Xvfb of the $side did not start"
+  await test -s "$work/$side/bus" || fail "dbus-daemon of the $side did not start"
   echo ":$(head -n1 "$work/$side/display")" >"$work/$side/display_name"
   start_on $side openbox >/dev/null 2>&1
 done

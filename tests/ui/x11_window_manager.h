@@ -6,13 +6,15 @@
 #include <memory>
 #include <string>
 
+#include "support/session_bus.h"
+
 namespace solvanexus::testing {
 
 class X11TestScreen;
 
-// A private Xvfb with openbox managing it, for window tests that need a
-// real window manager. Set as DISPLAY for the toolkit. Stopped with the
-// object.
+// A private Xvfb with openbox managing it and a session bus of its own, for
+// window tests that need a real window manager. Set as DISPLAY (and the
+// session bus) for the toolkit. Stopped with the object.
 class ManagedX11Screen {
  public:
   ManagedX11Screen();
@@ -23,6 +25,7 @@ class ManagedX11Screen {
   bool DemandsAttention(unsigned long window);
 
  private:
+  SessionBus bus_;
   std::unique_ptr<X11TestScreen> screen_;
   pid_t window_manager_ = -1;
 };
