@@ -10,6 +10,10 @@
 namespace solvanexus {
 namespace {
 
+constexpr auto kOwnerFolder = std::filesystem::perms::owner_all;
+constexpr auto kOwnerFile =
+    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+
 std::tm LocalNow() { return LocalTime(std::time(nullptr)); }
 
 }  // namespace
@@ -50,6 +54,8 @@ void LogFile::Append(std::string_view message) noexcept {
       if (auto dir = directory_()) {
         std::error_code ec;
         std::filesystem::create_directories(*dir, ec);
+        // The log tells what the user did: the owner's alone.
+        if (!ec) std::filesystem::permissions(*dir, kOwnerFolder, ec);
         if (!ec) {
           path_ = *dir / LogFileName(clock_(), CurrentProcessId());
         }
@@ -65,6 +71,7 @@ void LogFile::Append(std::string_view message) noexcept {
     if (size > kLogSizeCap) return;
     std::string line = FormatLogLine(clock_(), message);
     std::ofstream file(path_, std::ios::binary | std::ios::app);
+    if (size == 0) std::filesystem::permissions(path_, kOwnerFile, ec);
     file.write(line.data(), static_cast<std::streamsize>(line.size()));
   } catch (...) {
     // Logging never fails its caller.

@@ -76,6 +76,17 @@ TEST_F(LogFileTest, CreatesFolderAndAppendsLines) {
   EXPECT_EQ(ReadFileBytes(log.path()), "9:5:3 first\n9:5:3 second\n");
 }
 
+TEST_F(LogFileTest, FolderAndFileAreTheOwnersAlone) {
+  using std::filesystem::perms;
+  const auto dir = temp_.path() / "Solvanexus" / "Logs";
+  LogFile log = MakeLog(dir);
+  log.Append("first");
+  EXPECT_EQ(std::filesystem::status(dir).permissions() & perms::all,
+            perms::owner_all);
+  EXPECT_EQ(std::filesystem::status(log.path()).permissions() & perms::all,
+            perms::owner_read | perms::owner_write);
+}
+
 TEST_F(LogFileTest, StopsAppendingPastTheCap) {
   LogFile log = MakeLog(temp_.path());
   log.Append("x");

@@ -161,7 +161,6 @@ TEST_F(ServiceServerTest, DeviceEnrolment) {
   service_.AddAccount("owner", "Club A", "pw");
   service_.AddAccount("staff", "Club A", "pw");
   service_.AddAccount("rival", "Club B", "pw");
-  EXPECT_EQ(Call("device-request", "club=nobody&name=PC-1&mac=").status, 404);
 
   AccountResponse request =
       Call("device-request", "club=owner&name=PC-1&mac=" + FormEncode("AA:BB"));
@@ -228,7 +227,13 @@ TEST_F(ServiceServerTest, ExpiredCodeEndsTheRequest) {
 TEST_F(ServiceServerTest, ManyDevicesBeatAtOnce) {
   constexpr int kClients = 200;
   constexpr int kBeats = 20;
-  service_.AddAccount("owner", "club", "pw");
+  service::ServiceOptions options;
+  options.address_limits.burst = kClients;  // Enrolled from one address.
+  ServiceRunner service(options);
+  const auto Call = [&](std::string_view operation, std::string body) {
+    return CallAccountApi(service.endpoint(), operation, std::move(body), "");
+  };
+  service.AddAccount("owner", "club", "pw");
   std::vector<std::string> tokens;
   for (int i = 0; i < kClients; ++i) {
     const AccountResponse request = Call(
@@ -240,8 +245,8 @@ TEST_F(ServiceServerTest, ManyDevicesBeatAtOnce) {
   std::vector<std::thread> clients;
   for (int i = 0; i < kClients; ++i) {
     clients.emplace_back([&, i] {
-      httplib::SSLClient client("127.0.0.1", service_.port());
-      client.set_ca_cert_path(service_.ca().root_file().c_str());
+      httplib::SSLClient client("127.0.0.1", service.port());
+      client.set_ca_cert_path(service.ca().root_file().c_str());
       client.enable_server_certificate_verification(true);
       client.set_keep_alive(true);
       client.set_read_timeout(30, 0);
@@ -260,10 +265,10 @@ TEST_F(ServiceServerTest, ManyDevicesBeatAtOnce) {
   }
   for (std::thread& client : clients) client.join();
   EXPECT_EQ(answered, kClients * kBeats);
-  const auto devices = service_.store().ClubDevices("club");
+  const auto devices = service.store().ClubDevices("club");
   ASSERT_EQ(devices.size(), static_cast<size_t>(kClients));
   for (const auto& device : devices) {
-    EXPECT_EQ(service_.store().DeviceHeartbeats(device.id), kBeats);
+    EXPECT_EQ(service.store().DeviceHeartbeats(device.id), kBeats);
   }
 }
 

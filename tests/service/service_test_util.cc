@@ -4,12 +4,14 @@
 
 namespace solvanexus::testing {
 
-ServiceRunner::ServiceRunner(service::ServiceOptions options)
-    : ca_(folder_.path(), "service-root") {
-  const IssuedCertificate issued = ca_.Issue("service", {"127.0.0.1"});
+ServiceRunner::ServiceRunner(service::ServiceOptions options,
+                             TestCa::KeyKind key)
+    : ca_(folder_.path(), "service-root"),
+      database_(folder_.path() / "service.db") {
+  const IssuedCertificate issued = ca_.Issue("service", {"127.0.0.1"}, key);
   options.address = "127.0.0.1";
   options.port = 0;
-  options.database = folder_.path() / "service.db";
+  options.database = database_;
   options.certificate = issued.certificate;
   options.key = issued.key;
   options.log = [this](std::string_view line) {
@@ -31,6 +33,11 @@ std::string ServiceRunner::LogText() const {
   std::string text;
   for (const std::string& line : logs_) text += line + "\n";
   return text;
+}
+
+std::vector<std::string> ServiceRunner::LogLines() const {
+  std::lock_guard lock(mutex_);
+  return logs_;
 }
 
 void ServiceRunner::AddAccount(const std::string& username,

@@ -21,16 +21,22 @@ class ServiceRunner {
  public:
   // `options.address`, `port`, `database`, `certificate`, `key` and `log`
   // are replaced.
-  explicit ServiceRunner(service::ServiceOptions options = {});
+  explicit ServiceRunner(service::ServiceOptions options = {},
+                         TestCa::KeyKind key = TestCa::KeyKind::kP256);
   ~ServiceRunner();
 
   // Where CallAccountApi reaches it, trusting only the test CA.
   ServiceEndpoint endpoint() const;
   std::uint16_t port() const { return server_->port(); }
   service::ServiceStore& store() { return server_->store(); }
+  std::uint64_t accepted_connections() const {
+    return server_->accepted_connections();
+  }
+  const std::filesystem::path& database() const { return database_; }
   const TempDir& folder() const { return folder_; }
   const TestCa& ca() const { return ca_; }
   std::string LogText() const;
+  std::vector<std::string> LogLines() const;
 
   // Creates a staff account with cheap hashing (tests only).
   void AddAccount(const std::string& username, const std::string& club,
@@ -39,6 +45,7 @@ class ServiceRunner {
  private:
   TempDir folder_;
   TestCa ca_;
+  std::filesystem::path database_;
   mutable std::mutex mutex_;
   std::vector<std::string> logs_;
   std::unique_ptr<service::ServiceServer> server_;

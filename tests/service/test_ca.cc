@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -16,8 +17,9 @@ void Check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string("Test CA: ") + what);
 }
 
-EVP_PKEY* NewKey() {
-  EVP_PKEY* key = EVP_EC_gen("P-256");
+EVP_PKEY* NewKey(TestCa::KeyKind kind = TestCa::KeyKind::kP256) {
+  EVP_PKEY* key =
+      kind == TestCa::KeyKind::kP256 ? EVP_EC_gen("P-256") : EVP_RSA_gen(2048);
   Check(key != nullptr, "key");
   return key;
 }
@@ -87,10 +89,11 @@ TestCa::~TestCa() {
 }
 
 IssuedCertificate TestCa::Issue(const std::string& file_stem,
-                                const std::vector<std::string>& names) const {
+                                const std::vector<std::string>& names,
+                                KeyKind kind) const {
   auto* issuer = static_cast<X509*>(cert_);
   auto* issuer_key = static_cast<EVP_PKEY*>(key_);
-  EVP_PKEY* key = NewKey();
+  EVP_PKEY* key = NewKey(kind);
   X509* cert = NewCertificate(names.front(), key, issuer);
   std::string alt_names;
   for (const std::string& name : names) {

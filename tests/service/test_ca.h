@@ -24,10 +24,13 @@ class TestCa {
 
   const std::filesystem::path& root_file() const { return root_file_; }
 
+  enum class KeyKind { kP256, kRsa2048 };
+
   // Issues a server certificate for `names` (each a DNS name or an IPv4
   // address), written next to the root as `file_stem`.crt / .key.
   IssuedCertificate Issue(const std::string& file_stem,
-                          const std::vector<std::string>& names) const;
+                          const std::vector<std::string>& names,
+                          KeyKind kind = KeyKind::kP256) const;
 
  private:
   std::filesystem::path folder_;

@@ -2,6 +2,7 @@
 // the command line.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -40,6 +41,9 @@ std::string ReadPassword() {
 
 int main(int argc, char** argv) {
   using namespace solvanexus::service;
+  // Whatever the service writes (the database and its companions) is the
+  // owner's alone.
+  umask(077);
   // SIGINT and SIGTERM wait for sigwait below, whenever they come.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);

@@ -56,8 +56,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     } else if (arg == "--key" && result.command == "serve") {
       result.options.key = value(arg);
     } else if (arg == "--threads" && result.command == "serve") {
-      result.options.threads =
-          static_cast<size_t>(ParseNumber(value(arg), 1, 1024, arg));
+      result.options.io_threads =
+          static_cast<size_t>(ParseNumber(value(arg), 1, 256, arg));
     } else if (arg == "--username" && result.command == "add-account") {
       result.username = value(arg);
     } else if (arg == "--club" && result.command == "add-account") {
@@ -97,7 +97,7 @@ std::string UsageText() {
          "  --cert PEM          certificate chain of the listener\n"
          "  --key PEM           private key of the listener\n"
          "  --listen ADDR:PORT  address to listen on (default 0.0.0.0:443)\n"
-         "  --threads N         requests served at once (default 64)\n"
+         "  --threads N         threads serving connections (default 4)\n"
          "\n"
          "add-account creates a club staff account; it reads the password\n"
          "from the first line of standard input. The first account of a club\n"

@@ -1,429 +1,438 @@
 #include "service/service_server.h"
 
-#include <httplib.h>
-#include <openssl/sha.h>
 #include <openssl/ssl.h>
 
+#include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <ctime>
-#include <deque>
 #include <iostream>
-#include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 #include <vector>
 
-#include "base/hex.h"
 #include "base/random.h"
+#include "service/address_gate.h"
+#include "service/display_text.h"
 #include "service/form_encoding.h"
-#include "service/installation_identity.h"
+#include "service/service_operations.h"
 
 namespace solvanexus::service {
 namespace {
 
-using Fields = std::vector<std::pair<std::string, std::string>>;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+using ErrorCode = boost::system::error_code;
 
-// Thrown by a handler to answer with `status` and "error=<code>".
-struct Refusal {
-  int status;
-  std::string code;
-};
+// TLS 1.2 suites with ECDHE and an AEAD cipher (TLS 1.3 has only such).
+constexpr const char* kTls12Ciphers =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
 
-Seconds Now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
+// After an answer that closes the connection, what the client still sends
+// is read and dropped for at most this long (or this many bytes), so the
+// close does not reset the connection before the answer is read.
+constexpr std::chrono::milliseconds kLingerTime{1000};
+constexpr std::size_t kLingerBytes = 65536;
 
-std::string Sha256Hex(std::string_view bytes) {
-  uint8_t digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), digest);
-  return ToLowerHex(digest);
-}
+constexpr std::string_view kPathPrefix = "/accounts/client/";
 
-std::string RandomToken() {
-  uint8_t bytes[32];
-  FillRandom(bytes);
-  std::string token = ToLowerHex(bytes);
-  Wipe(bytes);
-  return token;
-}
-
-bool IsUpperHex(std::string_view text) {
-  for (const char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+// The limiter's key: an IPv4 address, or the /64 of an IPv6 address.
+std::string AddressKey(const asio::ip::address& address) {
+  if (!address.is_v6()) return address.to_string();
+  const asio::ip::address_v6 v6 = address.to_v6();
+  if (v6.is_v4_mapped()) {
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, v6).to_string();
   }
-  return true;
+  asio::ip::address_v6::bytes_type bytes = v6.to_bytes();
+  std::fill(bytes.begin() + 8, bytes.end(), 0);
+  return asio::ip::address_v6(bytes).to_string() + "/64";
 }
 
-// "G" (public) or "K" (club device) followed by 11 upper-case hex digits.
-bool IsDirectoryId(std::string_view id, char kind) {
-  return id.size() == 12 && id[0] == kind && IsUpperHex(id.substr(1));
-}
-
-// A relay ID (12 upper-case hex digits), or empty while no Host waits.
-bool IsRelayValue(std::string_view relay) {
-  return relay.empty() || (relay.size() == 12 && IsUpperHex(relay));
-}
-
-std::string FormText(const Fields& fields) {
-  std::string body;
-  for (const auto& [key, value] : fields) {
-    if (!body.empty()) body += '&';
-    body += key + "=" + FormEncode(value);
+// The operation named by "/accounts/client/<a-z and ->/", or empty.
+std::string_view OperationOf(std::string_view target) {
+  if (target.size() <= kPathPrefix.size() + 1 ||
+      target.substr(0, kPathPrefix.size()) != kPathPrefix ||
+      target.back() != '/') {
+    return {};
   }
-  return body;
+  const std::string_view name =
+      target.substr(kPathPrefix.size(), target.size() - kPathPrefix.size() - 1);
+  for (const char c : name) {
+    if (!((c >= 'a' && c <= 'z') || c == '-')) return {};
+  }
+  return name;
 }
 
-void Answer(httplib::Response& response, int status, const Fields& fields) {
-  response.status = status;
-  response.set_content(FormText(fields), "application/x-www-form-urlencoded");
+ServiceAnswer Refused(int status, std::string_view code) {
+  return {status, "error=" + FormEncode(code)};
 }
 
 }  // namespace
 
-// The operations; one object shared by the server's threads.
-class ServiceServer::Handler {
+class ServiceServer::Impl {
  public:
-  Handler(const ServiceOptions& options, ServiceStore& store)
-      : options_(options), store_(store) {}
-
-  void Serve(const httplib::Request& request, httplib::Response& response) {
-    const std::string operation = request.matches[1];
-    try {
-      FormFields form;
-      try {
-        form = ParseFormBody(request.body);
-      } catch (const std::runtime_error&) {
-        throw Refusal{400, "bad_form"};
-      }
-      const std::string token = BearerToken(request);
-      Fields answer = Dispatch(operation, form, token, request.remote_addr);
-      WipeFields(form);
-      Answer(response, 200, answer);
-      for (auto& [key, value] : answer) Wipe(value);
-    } catch (const Refusal& refusal) {
-      Answer(response, refusal.status, {{"error", refusal.code}});
+  explicit Impl(ServiceOptions options)
+      : options_(std::move(options)),
+        store_(options_.database),
+        operations_(options_, store_),
+        gate_(options_.address_limits),
+        tls_(ssl::context::tls_server),
+        acceptor_(io_),
+        sweep_timer_(io_),
+        hash_pool_(options_.hash_threads),
+        work_pool_(options_.worker_threads) {
+    if (!options_.log) {
+      options_.log = [](std::string_view line) {
+        static std::mutex mutex;
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+        const std::string text =
+            std::string(stamp) + " " + std::string(line) + "\n";
+        std::lock_guard lock(mutex);
+        std::cerr.write(text.data(), static_cast<std::streamsize>(text.size()));
+        std::cerr.flush();
+      };
     }
+    SSL_CTX* context = tls_.native_handle();
+    SSL_CTX_set_options(context, SSL_OP_NO_COMPRESSION |
+                                     SSL_OP_NO_RENEGOTIATION |
+                                     SSL_OP_CIPHER_SERVER_PREFERENCE);
+    const std::string certificate = options_.certificate.string();
+    const std::string key = options_.key.string();
+    if (SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1 ||
+        SSL_CTX_set_cipher_list(context, kTls12Ciphers) != 1 ||
+        SSL_CTX_use_certificate_chain_file(context, certificate.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context, key.c_str(), SSL_FILETYPE_PEM) !=
+            1 ||
+        SSL_CTX_check_private_key(context) != 1) {
+      throw std::runtime_error("Cannot load certificate or key");
+    }
+  }
+
+  ~Impl() { Stop(); }
+
+  void Start() {
+    ErrorCode error;
+    const auto address = asio::ip::make_address(options_.address, error);
+    if (!error) {
+      const tcp::endpoint endpoint(address, options_.port);
+      acceptor_.open(endpoint.protocol(), error);
+      if (!error) acceptor_.set_option(tcp::acceptor::reuse_address(true));
+      if (!error) acceptor_.bind(endpoint, error);
+      if (!error)
+        acceptor_.listen(asio::socket_base::max_listen_connections, error);
+    }
+    if (error) {
+      throw std::runtime_error("Cannot listen on " + options_.address + ":" +
+                               std::to_string(options_.port));
+    }
+    port_ = acceptor_.local_endpoint().port();
+    Log("listening on " + options_.address + ":" + std::to_string(port_));
+    Accept();
+    ScheduleSweep(std::chrono::seconds(0));
+    for (size_t i = 0; i < std::max<size_t>(1, options_.io_threads); ++i) {
+      threads_.emplace_back([this] { io_.run(); });
+    }
+  }
+
+  void Stop() {
+    if (stopped_.exchange(true)) return;
+    io_.stop();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+    hash_pool_.stop();
+    work_pool_.stop();
+    hash_pool_.join();
+    work_pool_.join();
+  }
+
+  void Log(std::string_view line) const { options_.log(line); }
+
+  class Session;
+  void Accept();
+  void ScheduleSweep(std::chrono::seconds delay);
+
+  ServiceOptions options_;
+  ServiceStore store_;
+  ServiceOperations operations_;
+  AddressGate gate_;
+  ssl::context tls_;
+  asio::io_context io_;
+  tcp::acceptor acceptor_;
+  asio::steady_timer sweep_timer_;
+  asio::thread_pool hash_pool_;
+  asio::thread_pool work_pool_;
+  std::vector<std::thread> threads_;
+  std::uint16_t port_ = 0;
+  std::atomic<std::uint64_t> accepted_{0};
+  std::atomic<bool> stopped_{false};
+};
+
+// One connection, on its own strand: handshake, then requests one after
+// another, each handed to a pool and answered back on the strand.
+class ServiceServer::Impl::Session
+    : public std::enable_shared_from_this<Session> {
+ public:
+  Session(Impl& server, tcp::socket socket, std::string address,
+          std::string key)
+      : server_(server),
+        deadlines_(server.options_.deadlines),
+        stream_(std::move(socket), server.tls_),
+        buffer_(kMaxHeaderBytes + kMaxFormBody),
+        address_(std::move(address)),
+        key_(std::move(key)) {}
+  ~Session() { server_.gate_.Close(key_); }
+
+  void Start() {
+    Expire(deadlines_.handshake);
+    stream_.async_handshake(ssl::stream_base::server,
+                            [self = shared_from_this()](ErrorCode error) {
+                              if (!error) self->ReadRequest(true);
+                            });
   }
 
  private:
-  Fields Dispatch(const std::string& operation, const FormFields& form,
-                  const std::string& token, const std::string& address) {
-    if (operation == "login") return Login(form, address);
-    if (operation == "me") {
-      const Account account = SignedIn(token);
-      return {{"username", account.username}, {"club", account.club}};
+  beast::tcp_stream& Lowest() { return beast::get_lowest_layer(stream_); }
+  void Expire(std::chrono::milliseconds limit) {
+    Lowest().expires_after(limit);
+  }
+
+  // The first request must arrive within the request deadline; a later one
+  // may wait the idle deadline for its first byte.
+  void ReadRequest(bool first) {
+    parser_.emplace();
+    parser_->header_limit(kMaxHeaderBytes);
+    parser_->body_limit(kMaxFormBody);
+    if (first || buffer_.size() > 0) {
+      ReadRest();
+      return;
     }
-    if (operation == "logout") {
-      if (token.empty() || !store_.DeleteToken(Sha256Hex(token))) {
-        throw Refusal{401, "invalid_token"};
+    Expire(deadlines_.idle);
+    stream_.async_read_some(
+        buffer_.prepare(4096),
+        [self = shared_from_this()](ErrorCode error, std::size_t bytes) {
+          if (error) return;  // Idle past the deadline, or gone.
+          self->buffer_.commit(bytes);
+          self->ReadRest();
+        });
+  }
+
+  void ReadRest() {
+    Expire(deadlines_.request);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](ErrorCode error, std::size_t) {
+                       self->OnRead(error);
+                     });
+  }
+
+  void OnRead(ErrorCode error) {
+    if (parser_->is_header_done()) {
+      method_ = std::string(parser_->get().method_string());
+      target_ = std::string(parser_->get().target());
+    }
+    if (error == http::error::body_limit) {
+      return Answer(Refused(400, "body_too_large"), false);
+    }
+    if (error == http::error::header_limit ||
+        error == http::error::buffer_overflow) {
+      return Answer(Refused(400, "headers_too_large"), false);
+    }
+    if (error.category() ==
+            http::make_error_code(http::error::bad_target).category() &&
+        error != http::error::end_of_stream &&
+        error != http::error::partial_message) {
+      return Answer(Refused(400, "bad_request"), false);
+    }
+    if (error) return;  // Timed out, closed or broken: nobody to answer.
+    auto& request = parser_->get();
+    keep_alive_ = request.keep_alive();
+    const std::string_view operation = request.method() == http::verb::post
+                                           ? OperationOf(target_)
+                                           : std::string_view();
+    if (operation.empty()) {
+      return Answer(Refused(404, "not_found"), keep_alive_);
+    }
+    if (ServiceOperations::IsOpen(operation) && !server_.gate_.Take(key_)) {
+      return Answer(Refused(429, "too_many_requests"), keep_alive_);
+    }
+    std::optional<std::string> authorization;
+    if (const auto found = request.find(http::field::authorization);
+        found != request.end()) {
+      authorization = std::string(found->value());
+    }
+    body_size_ = request.body().size();
+    Dispatch(std::string(operation), std::move(request.body()),
+             std::move(authorization));
+  }
+
+  void Dispatch(std::string operation, std::string body,
+                std::optional<std::string> authorization) {
+    auto& pool = ServiceOperations::IsSignIn(operation) ? server_.hash_pool_
+                                                        : server_.work_pool_;
+    asio::post(pool, [self = shared_from_this(),
+                      operation = std::move(operation), body = std::move(body),
+                      authorization = std::move(authorization)]() mutable {
+      ServiceAnswer answer;
+      try {
+        answer = self->server_.operations_.Serve(
+            operation, body,
+            authorization ? std::optional<std::string_view>(*authorization)
+                          : std::nullopt,
+            self->key_);
+      } catch (const std::exception& error) {
+        self->server_.Log("error " + EscapeLogField(operation) + ": " +
+                          EscapeLogField(error.what()));
+        answer = Refused(500, "server_error");
       }
-      return {{"status", "signed_out"}};
-    }
-    if (operation == "public-register") return Route(form, token, true);
-    if (operation == "public-heartbeat") return Route(form, token, false);
-    if (operation == "public-resolve") {
-      const std::string& id = Required(form, "id");
-      if (!IsDirectoryId(id, 'G')) throw Refusal{400, "bad_id"};
-      const auto relay =
-          store_.RouteRelay(id, Now() - options_.route_lifetime.count());
-      if (!relay) throw Refusal{404, "offline"};
-      return {{"relay", *relay}};
-    }
-    if (operation == "device-request") return DeviceRequest(form);
-    if (operation == "device-heartbeat") return DeviceHeartbeat(form, token);
-    if (operation == "device-resolve") {
-      const Account account = SignedIn(token);
-      const std::string& id = Required(form, "id");
-      if (!IsDirectoryId(id, 'K')) throw Refusal{400, "bad_id"};
-      const auto relay = store_.DeviceRelay(
-          account.club, id, Now() - options_.device_lifetime.count());
-      if (!relay) throw Refusal{404, "offline"};
-      return {{"relay", *relay}};
-    }
-    if (operation == "device-list") return DeviceList(SignedIn(token));
-    if (operation == "device-approve") {
-      const Account account = SignedIn(token);
-      const std::string& code = Required(form, "code");
-      const auto device =
-          store_.ApproveDevice(account.club, code, NewPermanentId(), Now());
-      if (!device) throw Refusal{404, "unknown_code"};
-      return {{"id", device->permanent_id}, {"name", device->name}};
-    }
-    if (operation == "device-revoke") {
-      const Account account = SignedIn(token);
-      if (!store_.RevokeDevice(account.club, Required(form, "id"))) {
-        throw Refusal{404, "unknown_device"};
-      }
-      return {{"status", "revoked"}};
-    }
-    throw Refusal{404, "unknown_operation"};
+      Wipe(body);
+      if (authorization) Wipe(*authorization);
+      asio::post(self->stream_.get_executor(),
+                 [self, answer = std::move(answer)]() mutable {
+                   self->Answer(std::move(answer), self->keep_alive_);
+                 });
+    });
   }
 
-  // A present Authorization header must be "Bearer " + 64 lower-case hex.
-  static std::string BearerToken(const httplib::Request& request) {
-    if (!request.has_header("Authorization")) return "";
-    const std::string header = request.get_header_value("Authorization");
-    constexpr std::string_view kPrefix = "Bearer ";
-    if (header.size() != kPrefix.size() + 64 ||
-        header.compare(0, kPrefix.size(), kPrefix) != 0 ||
-        !IsLowerHex(std::string_view(header).substr(kPrefix.size()), 64)) {
-      throw Refusal{401, "invalid_token"};
-    }
-    return header.substr(kPrefix.size());
+  void Answer(ServiceAnswer answer, bool keep_alive) {
+    server_.Log(EscapeLogField(address_) + " " +
+                EscapeLogField(method_.empty() ? "-" : method_, 16) + " " +
+                EscapeLogField(target_.empty() ? "-" : target_) + " " +
+                std::to_string(answer.status) + " " +
+                std::to_string(body_size_) + "B");
+    response_ = {};
+    response_.result(static_cast<unsigned>(answer.status));
+    response_.version(11);
+    response_.set(http::field::content_type,
+                  "application/x-www-form-urlencoded");
+    response_.body() = std::move(answer.body);
+    response_.keep_alive(keep_alive);
+    response_.prepare_payload();
+    Wipe(answer.body);
+    Expire(deadlines_.request);
+    http::async_write(
+        stream_, response_,
+        [self = shared_from_this(), keep_alive](ErrorCode error, std::size_t) {
+          Wipe(self->response_.body());
+          if (error) return;
+          if (keep_alive) {
+            self->method_.clear();
+            self->target_.clear();
+            self->body_size_ = 0;
+            self->ReadRequest(false);
+          } else {
+            self->Linger();
+          }
+        });
   }
 
-  static const std::string& Required(const FormFields& form,
-                                     const std::string& key,
-                                     size_t max_size = 256) {
-    const auto found = form.find(key);
-    if (found == form.end()) throw Refusal{400, "missing_" + key};
-    if (found->second.size() > max_size) throw Refusal{400, "long_" + key};
-    return found->second;
+  // Ends the sending side and drops what still comes, then closes.
+  void Linger() {
+    ErrorCode ignored;
+    Lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
+    Expire(kLingerTime);
+    Drain(kLingerBytes);
   }
 
-  Account SignedIn(const std::string& token) {
-    if (token.empty()) throw Refusal{401, "invalid_token"};
-    auto account = store_.AccountForToken(Sha256Hex(token), Now());
-    if (!account) throw Refusal{401, "invalid_token"};
-    return *account;
+  void Drain(std::size_t left) {
+    if (left == 0) return;
+    Lowest().async_read_some(
+        asio::buffer(drain_),
+        [self = shared_from_this(), left](ErrorCode error, std::size_t bytes) {
+          if (!error) self->Drain(left - std::min(left, bytes));
+        });
   }
 
-  Fields Login(const FormFields& form, const std::string& address) {
-    const std::string& username = Required(form, "username", 150);
-    const std::string& password = Required(form, "password", 1024);
-    if (RecentFailures(address) >= options_.max_failed_logins) {
-      throw Refusal{429, "too_many_attempts"};
-    }
-    const auto account = store_.CheckPassword(username, password);
-    if (!account) {
-      RecordFailure(address);
-      throw Refusal{401, "invalid_credentials"};
-    }
-    std::string token = RandomToken();
-    store_.SaveToken(Sha256Hex(token), account->id,
-                     Now() + options_.token_lifetime.count());
-    Fields answer = {{"token", token},
-                     {"username", account->username},
-                     {"club", account->club}};
-    Wipe(token);
-    return answer;
-  }
-
-  Fields Route(const FormFields& form, const std::string& secret, bool create) {
-    if (secret.empty()) throw Refusal{401, "invalid_token"};
-    const std::string& name = Required(form, "name");
-    const auto relay = form.find("relay");
-    const std::string relay_value =
-        relay == form.end() ? std::string() : relay->second;
-    if (!IsRelayValue(relay_value)) throw Refusal{400, "bad_relay"};
-    const std::string id = PublicIdFromSecret(secret);
-    if (!store_.SaveRoute(id, name, relay_value, Now(), create)) {
-      throw Refusal{401, "unknown_route"};
-    }
-    return {{"id", id}};
-  }
-
-  Fields DeviceRequest(const FormFields& form) {
-    const std::string& club_login = Required(form, "club", 150);
-    const std::string& name = Required(form, "name");
-    const std::string& mac = Required(form, "mac", 17);
-    const auto owner = store_.FindAccount(club_login);
-    if (!owner) throw Refusal{404, "unknown_club"};
-    std::string token = RandomToken();
-    const std::string code = NewCode();
-    store_.AddDevice(Sha256Hex(token), owner->club, name, mac, code,
-                     Now() + options_.code_lifetime.count());
-    Fields answer = {{"boot_token", token}, {"code", code}};
-    Wipe(token);
-    return answer;
-  }
-
-  Fields DeviceHeartbeat(const FormFields& form, const std::string& token) {
-    if (token.empty()) throw Refusal{401, "invalid_token"};
-    const auto device = store_.DeviceForToken(Sha256Hex(token));
-    if (!device) throw Refusal{401, "invalid_token"};
-    if (device->state == "revoked") throw Refusal{403, "revoked"};
-    const auto relay = form.find("relay");
-    const std::string relay_value =
-        relay == form.end() ? std::string() : relay->second;
-    if (!IsRelayValue(relay_value)) throw Refusal{400, "bad_relay"};
-    const Seconds now = Now();
-    if (device->state == "pending") {
-      if (device->code_expires <= now) throw Refusal{401, "code_expired"};
-      store_.DeviceSeen(device->id, relay_value, now);
-      return {{"state", "pending"}};
-    }
-    store_.DeviceSeen(device->id, relay_value, now);
-    return {{"state", "approved"},
-            {"id", device->permanent_id},
-            {"name", device->name}};
-  }
-
-  Fields DeviceList(const Account& account) {
-    const auto devices = store_.ClubDevices(account.club);
-    Fields answer = {{"count", std::to_string(devices.size())}};
-    for (size_t i = 0; i < devices.size(); ++i) {
-      const Device& device = devices[i];
-      const std::string n = std::to_string(i);
-      answer.push_back({"state_" + n, device.state});
-      answer.push_back({"name_" + n, device.name});
-      answer.push_back({"mac_" + n, device.mac});
-      answer.push_back(
-          {"code_" + n, device.state == "pending" ? device.code : ""});
-      answer.push_back({"id_" + n, device.permanent_id});
-    }
-    return answer;
-  }
-
-  // Eight characters of the access-code alphabet (32 characters, so one
-  // random byte modulo 32 is uniform).
-  static std::string NewCode() {
-    static constexpr std::string_view kAlphabet =
-        "23456789ABCDEFGHJKLMNPQRSTUVWXYZ";
-    uint8_t bytes[8];
-    FillRandom(bytes);
-    std::string code;
-    for (const uint8_t byte : bytes) code.push_back(kAlphabet[byte % 32]);
-    return code;
-  }
-
-  static std::string NewPermanentId() {
-    uint8_t bytes[6];
-    FillRandom(bytes);
-    std::string id(1, 'K');
-    id += ToLowerHex(bytes).substr(0, 11);
-    for (char& c : id) c = static_cast<char>(std::toupper(c));
-    return id;
-  }
-
-  int RecentFailures(const std::string& address) {
-    std::lock_guard lock(failures_mutex_);
-    auto& times = failures_[address];
-    const auto oldest =
-        std::chrono::steady_clock::now() - options_.failed_login_window;
-    while (!times.empty() && times.front() < oldest) times.pop_front();
-    const int count = static_cast<int>(times.size());
-    if (count == 0) failures_.erase(address);
-    return count;
-  }
-
-  void RecordFailure(const std::string& address) {
-    std::lock_guard lock(failures_mutex_);
-    failures_[address].push_back(std::chrono::steady_clock::now());
-  }
-
-  const ServiceOptions& options_;
-  ServiceStore& store_;
-  std::mutex failures_mutex_;
-  std::map<std::string, std::deque<std::chrono::steady_clock::time_point>>
-      failures_;
+  Impl& server_;
+  const ConnectionDeadlines& deadlines_;
+  beast::ssl_stream<beast::tcp_stream> stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  http::response<http::string_body> response_;
+  std::array<char, 4096> drain_{};
+  const std::string address_;
+  const std::string key_;
+  std::string method_;
+  std::string target_;
+  std::size_t body_size_ = 0;
+  bool keep_alive_ = false;
 };
 
-ServiceServer::ServiceServer(ServiceOptions options)
-    : options_(std::move(options)),
-      store_(options_.database),
-      handler_(std::make_unique<Handler>(options_, store_)) {
-  if (!options_.log) {
-    options_.log = [](std::string_view line) {
-      const std::time_t now = std::time(nullptr);
-      char stamp[32];
-      std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S",
-                    std::localtime(&now));
-      std::cerr << stamp << ' ' << line << '\n';
-    };
-  }
-  const std::string certificate = options_.certificate.string();
-  const std::string key = options_.key.string();
-  http_ = std::make_unique<httplib::SSLServer>([&](SSL_CTX& context) {
-    return SSL_CTX_set_min_proto_version(&context, TLS1_2_VERSION) == 1 &&
-           SSL_CTX_use_certificate_chain_file(&context, certificate.c_str()) ==
-               1 &&
-           SSL_CTX_use_PrivateKey_file(&context, key.c_str(),
-                                       SSL_FILETYPE_PEM) == 1 &&
-           SSL_CTX_check_private_key(&context) == 1;
-  });
-  if (!http_->is_valid()) {
-    throw std::runtime_error("Cannot load certificate or key");
-  }
-  const size_t threads = options_.threads;
-  http_->new_task_queue = [threads] {
-    return new httplib::ThreadPool(threads);
-  };
-  http_->set_payload_max_length(kMaxFormBody);
-  // Headers and body leave in separate writes; without this the body waits
-  // for the client's delayed acknowledgement.
-  http_->set_tcp_nodelay(true);
-  // Agents and busy clients may keep their connection for many requests.
-  http_->set_keep_alive_max_count(100);
-  http_->Post(
-      R"(/accounts/client/([a-z-]+)/)",
-      [this](const httplib::Request& request, httplib::Response& response) {
-        handler_->Serve(request, response);
-      });
-  // Every refusal httplib makes itself (unknown path, body too large,
-  // unreadable request) still gets a form body; too large counts as a bad
-  // request.
-  http_->set_error_handler(httplib::Server::HandlerWithResponse(
-      [](const httplib::Request&, httplib::Response& response) {
-        if (response.status == 413) {
-          Answer(response, 400, {{"error", "body_too_large"}});
-        } else if (response.body.empty()) {
-          Answer(response, response.status,
-                 {{"error",
-                   response.status == 404 ? "not_found" : "bad_request"}});
-        }
-        return httplib::Server::HandlerResponse::Handled;
-      }));
-  http_->set_exception_handler([this](const httplib::Request& request,
-                                      httplib::Response& response,
-                                      std::exception_ptr error) {
-    std::string what = "unknown";
-    try {
-      std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-      what = e.what();
-    } catch (...) {
+void ServiceServer::Impl::Accept() {
+  acceptor_.async_accept(asio::make_strand(io_), [this](ErrorCode error,
+                                                        tcp::socket socket) {
+    if (error == asio::error::operation_aborted) return;
+    if (error) {
+      // Out of descriptors, say: try again shortly instead of spinning.
+      auto retry = std::make_shared<asio::steady_timer>(
+          io_, std::chrono::milliseconds(50));
+      retry->async_wait([this, retry](ErrorCode) { Accept(); });
+      return;
     }
-    options_.log("error " + request.path + ": " + what);
-    Answer(response, 500, {{"error", "server_error"}});
+    ErrorCode ignored;
+    const tcp::endpoint peer = socket.remote_endpoint(ignored);
+    if (!ignored) {
+      socket.set_option(tcp::no_delay(true), ignored);
+      std::string key = AddressKey(peer.address());
+      if (gate_.Open(key)) {
+        ++accepted_;
+        std::make_shared<Session>(*this, std::move(socket),
+                                  peer.address().to_string(), std::move(key))
+            ->Start();
+      }
+    }
+    Accept();
   });
-  http_->set_logger([this](const httplib::Request& request,
-                           const httplib::Response& response) {
-    options_.log(request.remote_addr + " " + request.method + " " +
-                 request.path + " " + std::to_string(response.status) + " " +
-                 std::to_string(request.body.size()) + "B");
+}
+
+void ServiceServer::Impl::ScheduleSweep(std::chrono::seconds delay) {
+  sweep_timer_.expires_after(delay);
+  sweep_timer_.async_wait([this](ErrorCode error) {
+    if (error) return;
+    gate_.Prune();
+    asio::post(work_pool_, [this] {
+      try {
+        if (const auto line = operations_.Sweep()) Log(*line);
+      } catch (const std::exception& error) {
+        Log("error sweep: " + EscapeLogField(error.what()));
+      }
+    });
+    ScheduleSweep(options_.sweep_interval);
   });
 }
 
-ServiceServer::~ServiceServer() { Stop(); }
+ServiceServer::ServiceServer(ServiceOptions options)
+    : impl_(std::make_unique<Impl>(std::move(options))) {}
 
-void ServiceServer::Bind() {
-  const int port = options_.port == 0
-                       ? http_->bind_to_any_port(options_.address)
-                       : (http_->bind_to_port(options_.address, options_.port)
-                              ? options_.port
-                              : -1);
-  if (port <= 0) {
-    throw std::runtime_error("Cannot listen on " + options_.address + ":" +
-                             std::to_string(options_.port));
-  }
-  port_ = static_cast<std::uint16_t>(port);
-  options_.log("listening on " + options_.address + ":" +
-               std::to_string(port_));
-}
+ServiceServer::~ServiceServer() = default;
 
-void ServiceServer::Start() {
-  Bind();
-  thread_ = std::thread([this] { http_->listen_after_bind(); });
-  // A stop before the loop runs would be lost.
-  while (!http_->is_running()) std::this_thread::yield();
-}
+void ServiceServer::Start() { impl_->Start(); }
 
-void ServiceServer::Stop() {
-  http_->stop();
-  if (thread_.joinable()) thread_.join();
+std::uint16_t ServiceServer::port() const { return impl_->port_; }
+
+void ServiceServer::Stop() { impl_->Stop(); }
+
+ServiceStore& ServiceServer::store() { return impl_->store_; }
+
+std::uint64_t ServiceServer::accepted_connections() const {
+  return impl_->accepted_;
 }
 
 }  // namespace solvanexus::service

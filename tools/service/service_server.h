@@ -1,57 +1,35 @@
 #ifndef SOLVANEXUS_SERVICE_SERVICE_SERVER_H_
 #define SOLVANEXUS_SERVICE_SERVICE_SERVER_H_
 
-#include <chrono>
-#include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <functional>
 #include <memory>
-#include <string>
-#include <string_view>
-#include <thread>
 
+#include "service/service_options.h"
 #include "service/service_store.h"
-
-namespace httplib {
-class SSLServer;
-}
 
 namespace solvanexus::service {
 
-struct ServiceOptions {
-  // Address and TCP port to listen on; port 0 picks a free one.
-  std::string address = "0.0.0.0";
-  std::uint16_t port = 443;
-  std::filesystem::path database;
-  // PEM certificate chain and private key of the HTTPS listener.
-  std::filesystem::path certificate;
-  std::filesystem::path key;
-  // An account token stays valid this long after sign-in.
-  std::chrono::seconds token_lifetime{2 * 3600};
-  // "public-resolve" / "device-resolve" answer while the last heartbeat is
-  // at most this old (installations beat every 10 s, club devices 15 s).
-  std::chrono::seconds route_lifetime{30};
-  std::chrono::seconds device_lifetime{45};
-  // An enrolment code must be approved within this time.
-  std::chrono::seconds code_lifetime{600};
-  // Failed sign-ins from one address within `failed_login_window` beyond
-  // which "login" answers 429 until the window has passed.
-  int max_failed_logins = 10;
-  std::chrono::seconds failed_login_window{15 * 60};
-  // Requests served at once (one thread each).
-  std::size_t threads = 64;
-  // Receives one line per request or event (no line feed); never a secret.
-  // Empty: lines go to standard error with a time stamp.
-  std::function<void(std::string_view)> log;
-};
-
-// The club service over HTTPS (TLS 1.2 or later): every operation under
-// "/accounts/client/<operation>/" as form-encoded POSTs, answers as form
-// bodies. Bad requests get 400 with an "error" field; a bad or unknown
-// bearer token gets 401; bodies are capped at 16384 bytes.
+// The club service over HTTPS: every operation (see ServiceOperations) as a
+// form-encoded POST to "/accounts/client/<operation>/", answers as form
+// bodies; any other method or path gets 404 "not_found".
+//
+// Event-driven: `io_threads` run TLS and HTTP for every connection, the
+// operations run on small pools (`hash_threads` for "login",
+// `worker_threads` for the rest), so idle and slow connections cost a
+// little memory each and never hold a thread.
+//
+// Limits: TLS 1.2 or 1.3 with ECDHE key exchange and AEAD ciphers only; the
+// header block is capped at kMaxHeaderBytes (else 400 "headers_too_large")
+// and the body at 16384 bytes whatever its framing (else 400
+// "body_too_large"); other unreadable requests get 400 "bad_request"; all
+// three close the connection. The deadlines and per-address limits of
+// ServiceOptions hold; an address past its request budget gets 429
+// "too_many_requests". One log line per answered request: peer address,
+// method, target, status and body size, every field escaped.
 class ServiceServer {
  public:
+  static constexpr std::size_t kMaxHeaderBytes = 8192;
+
   // Opens the database and loads the certificate; throws
   // std::runtime_error on failure ("Cannot load certificate or key").
   explicit ServiceServer(ServiceOptions options);
@@ -59,25 +37,22 @@ class ServiceServer {
   ServiceServer(const ServiceServer&) = delete;
   ServiceServer& operator=(const ServiceServer&) = delete;
 
-  // Binds and serves on a thread of its own; returns once serving. Throws
+  // Binds and serves on threads of its own; returns once serving. Throws
   // std::runtime_error "Cannot listen on ADDR:PORT".
   void Start();
   // The bound port (after Start).
-  std::uint16_t port() const { return port_; }
-  // Stops serving and joins the thread; callable from any thread.
+  std::uint16_t port() const;
+  // Stops serving and joins the threads; callable from any thread but the
+  // server's.
   void Stop();
 
-  ServiceStore& store() { return store_; }
+  ServiceStore& store();
+  // TCP connections accepted so far (refused ones not counted).
+  std::uint64_t accepted_connections() const;
 
  private:
-  class Handler;
-  void Bind();
-  ServiceOptions options_;
-  ServiceStore store_;
-  std::unique_ptr<Handler> handler_;
-  std::unique_ptr<httplib::SSLServer> http_;
-  std::uint16_t port_ = 0;
-  std::thread thread_;
+  class Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace solvanexus::service

@@ -1,7 +1,10 @@
 #include "service/service_store.h"
 
+#include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <stdexcept>
 
@@ -11,6 +14,8 @@ namespace solvanexus::service {
 namespace {
 
 constexpr int kSchemaVersion = 1;
+// Hashing work for an unknown name while there is no account at all.
+constexpr int kDefaultIterations = 600000;
 constexpr size_t kSaltBytes = 16;
 constexpr size_t kHashBytes = 32;
 
@@ -47,6 +52,27 @@ CREATE TABLE devices (
 CREATE INDEX devices_club ON devices(club, permanent_id);
 PRAGMA user_version = 1;
 )sql";
+
+// Indexes of the sweep; added to files of either age.
+constexpr const char* kSweepIndexes = R"sql(
+CREATE INDEX IF NOT EXISTS routes_last_seen ON routes(last_seen);
+CREATE INDEX IF NOT EXISTS devices_pending ON devices(state, code_expires);
+CREATE INDEX IF NOT EXISTS tokens_expires ON tokens(expires);
+)sql";
+
+// Creates `path` (and narrows it and its companions) to mode 0600 before
+// SQLite opens it: SQLite gives "-wal" and "-shm" the mode of the database.
+void MakePrivate(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0 || ::fchmod(fd, 0600) != 0) {
+    if (fd >= 0) ::close(fd);
+    throw std::runtime_error("Database error: cannot open " + path.string());
+  }
+  ::close(fd);
+  for (const char* suffix : {"-wal", "-shm"}) {
+    ::chmod((path.string() + suffix).c_str(), 0600);  // Absent is fine.
+  }
+}
 
 std::string Pbkdf2(std::string_view password, std::string_view salt,
                    int iterations) {
@@ -116,6 +142,7 @@ class ServiceStore::Statement {
 };
 
 ServiceStore::ServiceStore(const std::filesystem::path& path) {
+  MakePrivate(path);
   if (sqlite3_open_v2(
           path.c_str(), &db_,
           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
@@ -139,6 +166,7 @@ ServiceStore::ServiceStore(const std::filesystem::path& path) {
       throw std::runtime_error("Database error: unknown schema version " +
                                std::to_string(found));
     }
+    Execute(kSweepIndexes);
   } catch (...) {
     sqlite3_close(db_);
     throw;
@@ -158,6 +186,9 @@ void ServiceStore::Execute(const char* sql) {
 
 void ServiceStore::AddAccount(std::string_view username, std::string_view club,
                               std::string_view password, int iterations) {
+  if (username.empty() || club.empty()) {
+    throw std::runtime_error("Empty user name or club");
+  }
   std::string salt(kSaltBytes, '\0');
   FillRandom(std::span(reinterpret_cast<uint8_t*>(salt.data()), salt.size()));
   const std::string hash = Pbkdf2(password, salt, iterations);
@@ -196,11 +227,26 @@ std::optional<Account> ServiceStore::CheckPassword(std::string_view username,
     Statement find(db_,
                    "SELECT id, username, club, salt, hash, iterations "
                    "FROM accounts WHERE username = ?");
-    if (!find.Bind(username).Step()) return std::nullopt;
-    account = {find.Number(0), find.Text(1), find.Text(2)};
-    salt = find.Text(3);
-    hash = find.Text(4);
-    iterations = find.Number(5);
+    if (find.Bind(username).Step()) {
+      account = {find.Number(0), find.Text(1), find.Text(2)};
+      salt = find.Text(3);
+      hash = find.Text(4);
+      iterations = find.Number(5);
+    } else if (Statement newest(
+                   db_,
+                   "SELECT iterations FROM accounts ORDER BY id DESC LIMIT 1");
+               newest.Step()) {
+      iterations = newest.Number(0);
+    } else {
+      iterations = kDefaultIterations;
+    }
+  }
+  if (hash.empty()) {
+    // The same work as a known name; nothing can match.
+    salt.assign(kSaltBytes, '\0');
+    std::string wasted = Pbkdf2(password, salt, static_cast<int>(iterations));
+    Wipe(wasted);
+    return std::nullopt;
   }
   // Hashed outside the lock: it is the slow part.
   std::string candidate = Pbkdf2(password, salt, static_cast<int>(iterations));
@@ -370,6 +416,15 @@ bool ServiceStore::RevokeDevice(std::string_view club,
   return update.Changes() > 0;
 }
 
+bool ServiceStore::RejectDevice(std::string_view club, std::string_view code) {
+  std::lock_guard lock(mutex_);
+  Statement remove(db_,
+                   "DELETE FROM devices WHERE club = ? AND code = ? AND "
+                   "state = 'pending'");
+  remove.Bind(club).Bind(code).Step();
+  return remove.Changes() > 0;
+}
+
 std::optional<std::string> ServiceStore::DeviceRelay(
     std::string_view club, std::string_view permanent_id, Seconds since) {
   std::lock_guard lock(mutex_);
@@ -387,6 +442,24 @@ std::int64_t ServiceStore::DeviceHeartbeats(std::int64_t device) {
   std::lock_guard lock(mutex_);
   Statement find(db_, "SELECT heartbeats FROM devices WHERE id = ?");
   return find.Bind(device).Step() ? find.Number(0) : 0;
+}
+
+ServiceStore::Swept ServiceStore::Sweep(Seconds now, Seconds routes_before,
+                                        Seconds pending_expires_before) {
+  std::lock_guard lock(mutex_);
+  Swept swept;
+  const auto remove = [&](const char* sql, Seconds limit) {
+    Statement statement(db_, sql);
+    statement.Bind(limit).Step();
+    return static_cast<std::int64_t>(statement.Changes());
+  };
+  swept.routes =
+      remove("DELETE FROM routes WHERE last_seen < ?", routes_before);
+  swept.devices =
+      remove("DELETE FROM devices WHERE state = 'pending' AND code_expires < ?",
+             pending_expires_before);
+  swept.tokens = remove("DELETE FROM tokens WHERE expires <= ?", now);
+  return swept;
 }
 
 }  // namespace solvanexus::service

@@ -39,8 +39,9 @@ struct Device {
 // (PRAGMA user_version). Tokens and secrets are never stored: account and
 // device tokens only as their SHA-256, passwords as PBKDF2-HMAC-SHA256 with
 // a random 16-byte salt. Thread-safe (one connection behind a mutex).
-// Every database failure throws std::runtime_error "Database error: " +
-// SQLite's message.
+// The file and its "-wal" and "-shm" companions are readable by the owner
+// only (0600, also when an older file was wider). Every database failure
+// throws std::runtime_error "Database error: " + SQLite's message.
 class ServiceStore {
  public:
   // Opens or creates `path`. Throws on a file of another schema version.
@@ -49,10 +50,13 @@ class ServiceStore {
   ServiceStore(const ServiceStore&) = delete;
   ServiceStore& operator=(const ServiceStore&) = delete;
 
-  // Throws std::runtime_error "Account exists" for a taken user name.
+  // Throws std::runtime_error "Account exists" for a taken user name and
+  // "Empty user name or club" when one is empty (devices of unknown clubs are
+  // filed under the empty club).
   void AddAccount(std::string_view username, std::string_view club,
                   std::string_view password, int iterations);
-  // The account when `password` matches.
+  // The account when `password` matches. An unknown `username` costs the
+  // same hashing as the newest account, so timing does not tell it apart.
   std::optional<Account> CheckPassword(std::string_view username,
                                        std::string_view password);
   std::optional<Account> FindAccount(std::string_view username);
@@ -85,12 +89,25 @@ class ServiceStore {
                                       std::string_view permanent_id,
                                       Seconds now);
   bool RevokeDevice(std::string_view club, std::string_view permanent_id);
+  // Removes the club's pending device with `code`; false when none.
+  bool RejectDevice(std::string_view club, std::string_view code);
   // The relay of the club's approved device heard from at or after `since`.
   std::optional<std::string> DeviceRelay(std::string_view club,
                                          std::string_view permanent_id,
                                          Seconds since);
   // Number of heartbeats recorded for a device (for checks and logs).
   std::int64_t DeviceHeartbeats(std::int64_t device);
+
+  // Removes routes last heard before `routes_before`, pending devices whose
+  // code expires before `pending_expires_before` and tokens expired at
+  // `now`.
+  struct Swept {
+    std::int64_t routes = 0;
+    std::int64_t devices = 0;
+    std::int64_t tokens = 0;
+  };
+  Swept Sweep(Seconds now, Seconds routes_before,
+              Seconds pending_expires_before);
 
  private:
   class Statement;
