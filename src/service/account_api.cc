@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "base/fail.h"
@@ -33,6 +34,51 @@ constexpr std::array<std::string_view, 12> kOperations = {"login",
 void InitCurlOnce() {
   static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   if (!ready) Fail(kAccountRequestFailed);
+}
+
+// What the calls of this process share, whichever worker thread makes them:
+// open connections (kept alive between calls, so a heartbeat does not cost
+// a TLS handshake), TLS sessions (a new connection resumes one) and name
+// lookups. curl reuses a connection only for the same host, port and TLS
+// settings (trusted roots and verification included).
+class SharedConnections {
+ public:
+  SharedConnections() : share_(curl_share_init()) {
+    if (share_ == nullptr) return;
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &Lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &Unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    for (const curl_lock_data data :
+         {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION,
+          CURL_LOCK_DATA_DNS}) {
+      curl_share_setopt(share_, CURLSHOPT_SHARE, data);
+    }
+  }
+  ~SharedConnections() { curl_share_cleanup(share_); }
+  SharedConnections(const SharedConnections&) = delete;
+  SharedConnections& operator=(const SharedConnections&) = delete;
+
+  CURLSH* share() const { return share_; }
+
+ private:
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<SharedConnections*>(user)->Mutex(data).lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<SharedConnections*>(user)->Mutex(data).unlock();
+  }
+  std::mutex& Mutex(curl_lock_data data) {
+    return mutexes_[static_cast<size_t>(data) % mutexes_.size()];
+  }
+
+  CURLSH* share_;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> mutexes_;
+};
+
+CURLSH* Shared() {
+  static SharedConnections shared;
+  if (shared.share() == nullptr) Fail(kAccountRequestFailed);
+  return shared.share();
 }
 
 // Collects the answer into a buffer reserved up front (no reallocation
@@ -97,6 +143,7 @@ AccountResponse Perform(const ServiceEndpoint& service,
   InitCurlOnce();
   Request request;
   CURL* curl = request.curl();
+  Set(curl, CURLOPT_SHARE, Shared());
   const bool ipv6 = service.host.find(':') != std::string::npos;
   const std::string url = "https://" +
                           (ipv6 ? "[" + service.host + "]" : service.host) +

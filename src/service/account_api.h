@@ -44,8 +44,11 @@ struct AccountApiLimits {
 };
 
 // Posts one form to "/accounts/client/" + operation + "/" over HTTPS and
-// returns the answer. Blocking; reentrant (no shared state), called on worker
-// threads only.
+// returns the answer. Blocking; reentrant, called on worker threads only.
+// The calls of the process share a cache of open connections and TLS
+// sessions: a call reuses a kept-alive connection to the same endpoint (with
+// the same trusted roots) when one is free, else opens one and resumes a
+// TLS session when it can.
 //
 // `operation` must be one of "login", "me", "logout", "public-register",
 // "public-heartbeat", "public-resolve", "device-request", "device-heartbeat",

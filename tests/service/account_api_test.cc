@@ -52,6 +52,9 @@ class FakeService {
                  handler(request, response);
                });
     http_.set_tcp_nodelay(true);
+    // The client keeps connections open; one request each lets Stop return
+    // at once instead of after the keep-alive time.
+    http_.set_keep_alive_max_count(1);
     port_ = http_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { http_.listen_after_bind(); });
     while (!http_.is_running()) std::this_thread::yield();
@@ -109,6 +112,25 @@ TEST_F(AccountApiTest, SignInAnswersOfTheService) {
   EXPECT_THAT(log, HasSubstr("/accounts/client/login/ 401"));
   EXPECT_THAT(log, Not(HasSubstr("correct")));
   EXPECT_THAT(log, Not(HasSubstr(token)));
+}
+
+// Heartbeats from one worker thread after another travel over one kept-alive
+// TLS connection.
+TEST_F(AccountApiTest, CallsReuseTheirConnection) {
+  const std::string secret(64, 'a');
+  const ServiceEndpoint endpoint = service_.endpoint();
+  const std::uint64_t before = service_.accepted_connections();
+  for (const char* operation :
+       {"public-register", "public-heartbeat", "public-heartbeat"}) {
+    SCOPED_TRACE(operation);
+    std::thread worker([&] {
+      EXPECT_EQ(
+          CallAccountApi(endpoint, operation, "name=pc&relay=", secret).status,
+          200);
+    });
+    worker.join();
+  }
+  EXPECT_EQ(service_.accepted_connections() - before, 1u);
 }
 
 TEST_F(AccountApiTest, RequestShape) {
