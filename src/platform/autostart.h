@@ -20,6 +20,10 @@ std::string StartupCommandLine(const std::filesystem::path& executable);
 // path unavailable".
 std::filesystem::path ExecutablePath();
 
+// The settings block's label of the autostart option, in this system's
+// words: "Запускать при входе в систему" (with the desktop session).
+extern const char kAutostartOptionText[];
+
 // The per-user autostart entry: an XDG desktop entry file whose Exec line is
 // StartupCommandLine. Every failure throws std::runtime_error "Cannot save
 // autostart entry".

@@ -77,8 +77,8 @@ DashboardLayout LayOutDashboard(const LayoutInput& in) {
   out.settings_block = in.settings_open || in.settings_over_view;
   if (out.settings_block) {
     set(Ctl::kQuality, out.R(330, 342, 360, 36));
-    set(Ctl::kAutostart, out.R(330, 386, 260, 34));
-    set(Ctl::kStartInTray, out.R(600, 386, 260, 34));
+    set(Ctl::kAutostart, out.R(330, 386, 300, 34));
+    set(Ctl::kStartInTray, out.R(640, 386, 240, 34));
     set(Ctl::kVideoTest, out.R(330, 436, 180, 36));
     set(Ctl::kMyScreen, out.R(522, 436, 180, 36));
   } else {

@@ -34,7 +34,7 @@ enum class Ctl {
   kDiagnostics,    // "Диагностика · F9"
   kVideoTest,      // "Тест видео"
   kMyScreen,       // "Мой экран"
-  kAutostart,      // "Запускать с Windows"
+  kAutostart,      // "Запускать при входе в систему"
   kStartInTray,    // "Запускать в трее"
   kLocalIp,        // local IPv4 selector (LAN, idle)
   kOwnId,          // this computer's ID (three blocks) or IP (LAN session)

@@ -2,8 +2,6 @@
 
 #include "input/host_input.h"
 #include "platform/screen_capturer.h"
-#include "service/service_worker.h"
-#include "service/target_resolution.h"
 #include "session/host_session.h"
 
 namespace solvanexus {
@@ -57,9 +55,9 @@ void DesktopSession::RunHost(SessionRequest& request, SessionState& state) {
 
 void DesktopSession::RunViewer(SessionRequest& request, SessionState& state,
                                SessionNotifier* notifier) {
-  std::string token = account_token ? account_token() : std::string();
-  request.target = ResolveRelayId(DefaultAccountApi(), request.target, token);
-  std::fill(token.begin(), token.end(), '\0');
+  // The handshake resolves a public or permanent ID into a relay ID of its
+  // own: the target stays what the user typed (the address book keeps it).
+  if (account_token) request.account_token = account_token();
   ViewerParts parts;
   parts.take_input = [this] { return viewer_input_.TakeQueuedLocked(); };
   parts.connected = [this](int rights) { viewer_input_.Connect(rights); };

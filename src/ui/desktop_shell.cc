@@ -16,6 +16,7 @@
 #include "ui/desktop_session.h"
 #include "ui/key_router.h"
 #include "ui/main_window.h"
+#include "ui/qt_translations.h"
 #include "ui/single_instance.h"
 #include "ui/startup_options.h"
 #include "ui/tray_icon.h"
@@ -66,6 +67,7 @@ DesktopShell::DesktopShell(const std::string& program)
   // Closing the window hides it into the tray; only "Выйти" ends.
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setFont(TextFont());
+  LoadQtTranslations();
 }
 
 DesktopShell::~DesktopShell() {

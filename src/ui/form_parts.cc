@@ -127,6 +127,7 @@ void FormParts::OnNotice(SessionNotice notice) {
       }
       window_.SetPermanentId(enrollment_.permanent_id());
       if (enrollment_window_) enrollment_window_->Refresh();
+      ReportRelayChange();  // The relay ID may have moved meanwhile.
       return;
     case SessionEvent::kSaveAddressBookEntry: {
       std::string entry;
@@ -148,6 +149,7 @@ void FormParts::OnWindowNotice(SessionNotice notice) {
       notice.event == SessionEvent::kSessionEnded) {
     page_->Refresh(window_.session_running());
     panel_->Refresh();
+    ReportRelayChange();
   }
 }
 
@@ -160,15 +162,24 @@ void FormParts::ShowEnrollmentWindow() {
 }
 
 void FormParts::OnDeviceTimer() {
-  // The relay ID is reported only while this computer shares its screen.
-  const std::string relay = window_.state().host_session_active
-                                ? window_.state().internet_id()
-                                : std::string();
+  // The relay ID the Host waits on (or none), as the public route reports.
+  const std::string relay = window_.state().internet_id();
+  const bool idle = !enrollment_.in_flight();
   if (enrollment_.OnTimer(DeviceEnrollment::Clock::now(), relay)) {
     window_.EndSession();
     window_.SetPermanentId({});
   }
+  if (idle && enrollment_.in_flight()) reported_relay_ = relay;
   if (enrollment_window_) enrollment_window_->Refresh();
+}
+
+void FormParts::ReportRelayChange() {
+  // A Viewer resolves the permanent ID while the Host waits: a new relay ID
+  // goes out at once, not with the next 15-second tick.
+  const std::string relay = window_.state().internet_id();
+  if (relay == reported_relay_ || enrollment_.in_flight()) return;
+  enrollment_.SendDeviceHeartbeat(relay);
+  if (enrollment_.in_flight()) reported_relay_ = relay;
 }
 
 void FormParts::ApplyStartupOption(bool autostart) {

@@ -53,6 +53,8 @@ class FormParts final : public QObject {
   bool GateConnection(bool host);
   void ShowEnrollmentWindow();
   void OnDeviceTimer();
+  // A heartbeat now when the relay ID differs from the last one reported.
+  void ReportRelayChange();
   void ReportAccountState();
   void ApplyStartupOption(bool autostart);
   void ShowStartupOptions();
@@ -67,6 +69,7 @@ class FormParts final : public QObject {
   AccountPage* page_;
   AddressBookPanel* panel_;
   EnrollmentWindow* enrollment_window_ = nullptr;
+  std::string reported_relay_;  // With the last device heartbeat.
   std::mutex pending_mutex_;
   std::string pending_entry_;  // Guarded by pending_mutex_.
 };

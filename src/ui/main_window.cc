@@ -12,6 +12,7 @@
 
 #include "net/access_code.h"
 #include "net/relay_protocol.h"
+#include "platform/autostart.h"
 #include "ui/approval_questions.h"
 #include "ui/tray_icon.h"
 #include "ui/ui_style.h"
@@ -28,6 +29,9 @@ constexpr char kSessionOverStatus[] =
 constexpr char kStartErrorTitle[] = "Solvanexus — подключение";
 constexpr char kWrongTargetError[] =
     "Enter the 12-character Internet ID, not the server IP";
+constexpr char kNoTrayHint[] =
+    "На этом рабочем столе нет области уведомлений (трея): окно не может "
+    "скрыться в трей, закрытие окна завершает программу.";
 constexpr char kHotkeyError[] =
     "Safety hotkey unavailable; close the other host of the same edition";
 
@@ -274,7 +278,7 @@ void MainWindow::CreateControls() {
     widgets_[Index(ctl)] = box;
     return box;
   };
-  autostart_ = check(Ctl::kAutostart, "autostart", "Запускать с Windows");
+  autostart_ = check(Ctl::kAutostart, "autostart", kAutostartOptionText);
   start_in_tray_ = check(Ctl::kStartInTray, "startInTray", "Запускать в трее");
 
   address_list_ = new QListWidget(this);
@@ -695,6 +699,10 @@ void MainWindow::Refresh() {
   control(Ctl::kSignOut)->setEnabled(!account_request_ && !running);
   control(Ctl::kAccount)->setEnabled(!account_request_ && !running);
   control(Ctl::kChat)->setEnabled(state_.chat_allowed);
+  // Starting hidden needs a tray to come back from.
+  const bool tray_host = !tray_ || tray_->available();
+  start_in_tray_->setEnabled(tray_host);
+  start_in_tray_->setToolTip(tray_host ? QString() : Utf8(kNoTrayHint));
   Relayout();
 }
 
@@ -761,8 +769,12 @@ void MainWindow::Relayout() {
 
 void MainWindow::resizeEvent(QResizeEvent*) { Relayout(); }
 
+bool MainWindow::TrayWorks() { return tray_ && tray_->Ensure(); }
+
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (quitting_ || !tray_ || !tray_->tray_mode()) {
+  // Without a tray to come back from, closing ends the program as "Выйти"
+  // does: the session first.
+  if (quitting_ || !TrayWorks()) {
     Shutdown();
     event->accept();
     if (!quitting_) QApplication::quit();
@@ -774,8 +786,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::WindowStateChange && isMinimized() && tray_ &&
-      tray_->tray_mode()) {
+  // Without a tray a minimised window stays on the task bar.
+  if (event->type() == QEvent::WindowStateChange && isMinimized() &&
+      TrayWorks()) {
     QTimer::singleShot(0, this, &MainWindow::HideToTray);
   }
 }

@@ -87,8 +87,13 @@ class MainWindow : public QWidget {
   void set_parts(MainWindowParts parts) { parts_ = std::move(parts); }
   const MainWindowParts& parts() const { return parts_; }
   void set_session_runner(SessionRunner runner) { runner_ = std::move(runner); }
-  // Tray mode: closing or minimising hides the window into `tray`.
-  void set_tray(TrayIcon* tray) { tray_ = tray; }
+  // Tray mode: closing or minimising hides the window into `tray` while the
+  // desktop shows it; without a tray host closing ends the program and
+  // "Запускать в трее" is disabled (its tooltip says why).
+  void set_tray(TrayIcon* tray) {
+    tray_ = tray;
+    Refresh();
+  }
   TrayIcon* tray() const { return tray_; }
 
   WindowNotifier& notifier() { return notifier_; }
@@ -207,6 +212,8 @@ class MainWindow : public QWidget {
   void JoinSession();
   void Shutdown();
   void CopyToClipboard(const QString& text);
+  // Tray mode with an icon shown (made now when missing).
+  bool TrayWorks();
 
   SessionState& state_;
   SafetyHotkey& hotkey_;

@@ -11,9 +11,10 @@
 namespace solvanexus {
 
 // The two start-up options of the settings block: start with the desktop
-// session ("Запускать с Windows", the autostart entry) and start hidden in
-// the tray ("Запускать в трее": "StartInTray" in the settings file, one
-// byte 1 for on; any other value or none is off). Window thread. No Qt here.
+// session ("Запускать при входе в систему", the autostart entry) and start
+// hidden in the tray ("Запускать в трее": "StartInTray" in the settings file,
+// one byte 1 for on; any other value or none is off). Window thread. No Qt
+// here.
 class StartupOptions {
  public:
   static constexpr char kStartInTrayName[] = "StartInTray";

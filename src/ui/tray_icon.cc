@@ -111,6 +111,7 @@ void TrayIcon::WatchTrayHost() {
   const bool available = QSystemTrayIcon::isSystemTrayAvailable();
   if (available == tray_available_) return;
   tray_available_ = available;
+  window_.Refresh();
   if (!tray_mode_) return;
   Remove();
   if (!Ensure()) window_.RestoreAndRaise();

@@ -42,6 +42,8 @@ class TrayIcon : public QObject {
   bool Ensure();
   void Remove();
   bool present() const { return present_; }
+  // The desktop has a notification area (looked at every second).
+  bool available() const { return tray_available_; }
   // A notice next to the icon (title at most 63, text at most 255
   // characters); clicking it brings the window and, in a chat session, the
   // chat forward.

@@ -35,7 +35,7 @@ inline constexpr ControlText kMainWindowTexts[] = {
     {"diagnostics", "Диагностика · F9"},
     {"videoTest", "Тест видео"},
     {"myScreen", "Мой экран"},
-    {"autostart", "Запускать с Windows"},
+    {"autostart", "Запускать при входе в систему"},
     {"startInTray", "Запускать в трее"},
 };
 

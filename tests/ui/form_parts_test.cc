@@ -134,6 +134,43 @@ class FormPartsTest : public QObject {
     h.window.EndSession();
     QTRY_VERIFY(!h.window.session_running());
   }
+
+  // An enrolled club computer tells the service the relay ID it waits on as
+  // soon as it registers at the relay (a Viewer resolves its permanent ID
+  // then, before any session streams), and that it waits no more once the
+  // session ends.
+  void EnrolledHostReportsTheRelayIdItWaitsOn() {
+    Harness h;
+    h.service.answer = [](std::string_view operation) {
+      if (operation == "device-request") {
+        return AccountResponse{200, {{"boot_token", kToken}, {"code", "C0DE"}}};
+      }
+      return AccountResponse{
+          200, {{"state", "approved"}, {"id", "K0123456789A"}, {"name", "PC"}}};
+    };
+    DeviceEnrollment& enrollment = h.parts->enrollment();
+    enrollment.RequestEnrollment(false, u"club-one", u"pc", "");
+    QTRY_VERIFY(!enrollment.in_flight());
+    h.window.parts().device_heartbeat();
+    QTRY_VERIFY(enrollment.enrolled());
+    const auto heartbeats = [&h](const std::string& body) {
+      int count = 0;
+      for (const auto& call : h.service.calls()) {
+        count += call.operation == "device-heartbeat" && call.body == body;
+      }
+      return count;
+    };
+    QCOMPARE(heartbeats("relay="), 1);
+
+    h.window.StartConnection(true);
+    h.state.set_internet_id("0123456789AB");
+    h.state.PostStatus("waiting at the relay");
+    QTRY_COMPARE(heartbeats("relay=0123456789AB"), 1);
+    QVERIFY(!h.state.host_session_active);
+    h.window.EndSession();
+    QTRY_VERIFY(!h.window.session_running());
+    QTRY_COMPARE(heartbeats("relay="), 2);
+  }
 };
 
 }  // namespace

@@ -374,15 +374,26 @@ class MainWindowTest : public QObject {
     QVERIFY(!h.window.local_preview());
   }
 
-  // Without a notification area, closing the window keeps it on screen.
-  void CloseWithoutTrayKeepsTheWindow() {
+  // Without a notification area closing ends the session and closes the
+  // window for good, and starting hidden in the tray cannot be chosen.
+  void CloseWithoutTrayEndsTheSession() {
     WindowHarness h;
     TrayIcon tray(h.window);
-    h.window.set_tray(&tray);
-    h.window.show();
     QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+    QVERIFY(h.window.start_in_tray_box()->isEnabled());
+    h.window.set_tray(&tray);
+    QVERIFY(!h.window.start_in_tray_box()->isEnabled());
+    QVERIFY(h.window.start_in_tray_box()->toolTip().contains(U("трея")));
+    h.window.show();
+    h.window.StartConnection(true);
+    QVERIFY(h.window.session_running());
+    h.window.showMinimized();
+    QCoreApplication::processEvents();
+    QVERIFY(h.window.isVisible());  // Minimised, not hidden nor restored.
     h.window.close();
-    QVERIFY(h.window.isVisible());
+    QVERIFY(!h.window.isVisible());
+    QVERIFY(h.state.stop_requested);
+    QVERIFY(!tray.present());
     h.window.set_tray(nullptr);
   }
 };

@@ -198,11 +198,15 @@ await logged host "Партнёр через VPS подтвердил код" ||
   fail "the Host was not asked"
 picture asked
 click host "$host_win" 415 700
+# "&Да" (Qt's Russian button text): Alt and the key that types "д" in the
+# Russian layout (a key xdotool would have to map first arrives unmapped).
 answer_yes() {
   await window host "$1" || fail "no question '$1'"
   local box
   box=$(window host "$1")
-  on host xdotool windowactivate --sync "$box" key alt+y
+  on host setxkbmap -layout ru,us
+  on host xdotool windowactivate --sync "$box" key alt+Cyrillic_de
+  on host setxkbmap -layout us
 }
 await window host "Права: файлы" || fail "no question about files"
 picture question

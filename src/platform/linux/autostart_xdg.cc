@@ -19,6 +19,8 @@ constexpr std::streamsize kMaxEntryBytes = 65536;
 
 }  // namespace
 
+const char kAutostartOptionText[] = "Запускать при входе в систему";
+
 std::string StartupCommandLine(const std::filesystem::path& executable) {
   const std::string path = executable.string();
   if (path.empty()) throw std::runtime_error("Invalid startup path");
