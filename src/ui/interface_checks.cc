@@ -208,11 +208,12 @@ class InterfaceChecks {
     const bool icon = tray_->Ensure();
     Require(tray_->tooltip() == Utf8("Solvanexus — готово"),
             "Tray tooltip does not say ready");
-    // Closing hides into the tray; without a notification area the window
-    // stays.
+    // Closing hides into the tray; without a notification area it closes
+    // the window as the end of the program would.
     window_.close();
     PumpEvents();
-    Require(window_.isVisible() == !icon, "Closing did not follow tray mode");
+    Require(!window_.isVisible() && tray_->present() == icon,
+            "Closing did not follow tray mode");
     window_.RestoreAndRaise();
     PumpEvents();
     Require(window_.isVisible(), "Window not restored from the tray");
