@@ -9,7 +9,11 @@
 # a Ctrl+V paste of the Viewer's clipboard and keys typed with a Russian
 # layout on the Host reach a field on the Host; then a chat line, clipboard
 # text and a file (through the Viewer's exchange window) go each way, and a
-# file goes from the Host's own exchange window.
+# file goes from the Host's own exchange window. The Viewer's recent card
+# holds the public ID it was given, and a second session starts from the
+# card. Then the Host enrols as a club computer (the club's agent approves
+# it through the service), shares again, and the Viewer, signed in to the
+# club's account, connects by the permanent ID.
 # Pictures of every step are kept in the test's folder; with PICTURE_DIR set
 # they are copied there too.
 # usage: session_x11_test.sh PROGRAM RELAY SERVICE PROBE_TOOL
@@ -127,6 +131,10 @@ done
 "$relay_program" --listen 127.0.0.1:0 2>"$work/relay.err" &
 pids+=($!)
 mkdir "$work/ca" && "${probe[@]}" ca "$work/ca"
+club=club-one club_password="club pass 1"
+"$service_program" add-account --db "$work/service.db" --username $club \
+  --club "Club One" --iterations 1000 <<<"$club_password" >/dev/null 2>&1 ||
+  fail "no club account"
 "$service_program" --listen 127.0.0.1:0 --db "$work/service.db" \
   --cert "$work/ca/service.crt" --key "$work/ca/service.key" \
   2>"$work/service.err" &
@@ -325,4 +333,116 @@ host_exchange=$(window host "Solvanexus · Файлы")
 send_first_file host "$host_exchange" "$work/host/home/Downloads/by-host.bin" \
   "$work/viewer/home/Downloads/by-host.bin" || fail "the Host's file did not arrive"
 picture sent-by-host
+
+# Closes the session's chat and exchange windows of one side.
+close_windows() {
+  local name win
+  for name in "Solvanexus · Чат" "Solvanexus · Файлы"; do
+    win=$(window "$1" "$name" || true)
+    [[ -z $win ]] || on "$1" xdotool windowactivate --sync "$win" key alt+F4
+  done
+}
+# Ends the Viewer's session with F12 and waits until both sides are idle.
+end_session() {
+  close_windows viewer
+  close_windows host
+  on viewer xdotool windowactivate --sync "$viewer_win" key F12
+  await logged viewer "Сеанс завершён" || fail "the Viewer did not end"
+  await logged host "Сеанс завершён" || fail "the Host did not end"
+}
+# More than N lines of SIDE's log match the pattern: logged_more SIDE N RE.
+logged_more() { (($(logs "$1" | grep -Ec "$3") > $2)); }
+# Host: shares again; its code is copied into `code`.
+share_again() {
+  local lines
+  lines=$(logs host | grep -c "Ожидание через VPS")
+  click host "$host_win" 158 315
+  await logged_more host "$lines" "Ожидание через VPS" ||
+    fail "the Host does not wait at the relay again"
+  click host "$host_win" 241 244
+  await clipboard_matches host '^[0-9A-Z]{4} [0-9A-Z]{4}$' ||
+    fail "the code was not copied: '$(clipboard host)'"
+  code=$(clipboard host)
+}
+# Viewer: the code pasted into its row (the ID is in place), "Подключиться";
+# the Host's owner allows without files or clipboard.
+connect_viewer() {
+  local lines
+  lines=$(logs viewer | grep -c "Подключено · управление")
+  set_clipboard viewer "${code// /}"
+  click viewer "$viewer_win" 950 168
+  on viewer xdotool key ctrl+v
+  click viewer "$viewer_win" 452 244
+  await window host "Права: файлы" ||
+    { click host "$host_win" 415 700 && await window host "Права: файлы"; } ||
+    fail "the Host was not asked ($1)"
+  on host xdotool key Escape
+  await window host "Права: буфер обмена" || fail "no clipboard question ($1)"
+  on host xdotool key Escape
+  await logged_more viewer "$lines" "Подключено · управление" ||
+    fail "the Viewer did not connect ($1)"
+}
+
+# The recent card: the public ID as given, not the session's relay ID.
+recent="$work/viewer/home/.local/share/Solvanexus-Support/native-recent-v1.txt"
+[[ $(head -n1 "$recent") == "I:${id// /}" ]] ||
+  fail "the recent list holds '$(head -n1 "$recent")', not I:${id// /}"
+end_session
+share_again
+# Choosing the card puts the ID in place and empties the code.
+click viewer "$viewer_win" 420 430
+picture card-chosen
+connect_viewer "from the recent card"
+picture reconnected
+end_session
+
+# The club's agent: signs in, finds the pending computer's code and
+# approves it; the answer names the permanent ID.
+service_call() {
+  curl -sS --fail --cacert "$work/ca/root.pem" "${@:2}" \
+    "https://127.0.0.1:$SOLVANEXUS_SERVICE_PORT/accounts/client/$1/"
+}
+field() { tr '&' '\n' | sed -n "s/^$1=//p"; }
+click host "$host_win" 158 559
+await window host "Компьютер клуба" || fail "no enrolment window"
+enrolment=$(window host "Компьютер клуба")
+click host "$enrolment" 475 65
+token=$(service_call login -d username=$club --data-urlencode \
+  "password=$club_password" | field token)
+[[ -n $token ]] || fail "the agent could not sign in"
+device_code() {
+  device_code=$(service_call device-list -d "" \
+    -H "Authorization: Bearer $token" | field code_0)
+  [[ -n $device_code ]]
+}
+await device_code || fail "the computer asked for no code"
+heartbeats() { grep -c "device-heartbeat/ 200" "$work/service.err" || true; }
+heartbeats_after() { (($(heartbeats) > $1)); }
+before=$(heartbeats)
+permanent=$(service_call device-approve -H "Authorization: Bearer $token" \
+  -d code="$device_code" | field id)
+[[ $permanent =~ ^K[0-9A-F]{11}$ ]] || fail "no permanent ID: '$permanent'"
+# The Host learns of the approval with its next heartbeat (every 15 s).
+await heartbeats_after "$before" || fail "no heartbeat after approval"
+on host xdotool windowactivate --sync "$enrolment" key alt+F4
+picture enrolled
+share_again
+
+# Viewer: signs in to the club's account, then connects by the permanent ID.
+click viewer "$viewer_win" 158 601
+on viewer xdotool type --delay 20 "$club"
+on viewer xdotool key Tab
+on viewer xdotool type --delay 20 "$club_password"
+on viewer xdotool key Return
+await grep -q "login/ 200" "$work/service.err" || fail "the Viewer did not sign in"
+sleep 0.5
+click viewer "$viewer_win" 114 65
+set_clipboard viewer "$permanent"
+click viewer "$viewer_win" 380 168
+on viewer xdotool key ctrl+v
+picture permanent-typed
+connect_viewer "by the permanent ID"
+picture permanent-connected
+grep -q "device-resolve/ 200" "$work/service.err" ||
+  fail "the Viewer did not resolve the permanent ID"
 echo "session checks passed"
