@@ -13,6 +13,7 @@
 #include "app/service_self_tests.h"
 #include "app/synthetic_session.h"
 #include "base/log.h"
+#include "base/program_version.h"
 #include "base/report.h"
 #include "platform/process_memory.h"
 #include "ui/interface_checks.h"
@@ -24,6 +25,29 @@ namespace solvanexus {
 namespace {
 
 using Args = std::vector<std::string>;
+
+constexpr char kUsage[] =
+    "Usage: solvanexus [--startup]\n"
+    "  Starts the program's window (one per user session; a second start\n"
+    "  brings the running window forward, a second --startup leaves it\n"
+    "  alone).\n"
+    "\n"
+    "Checks, each writing a one-line JSON report to REPORT:\n"
+    "  solvanexus --self-test REPORT      windows and preview, pictures beside "
+    "REPORT\n"
+    "  solvanexus --network-test REPORT   built-in checks of codecs, TLS, "
+    "codes\n"
+    "  solvanexus --benchmark REPORT      picture round trips for 10 s\n"
+    "  solvanexus --capture-test REPORT   screen capture of this X display\n"
+    "  solvanexus --damage-benchmark REPORT\n"
+    "  solvanexus --public-api-test REPORT | --account-api-test REPORT\n"
+    "  solvanexus --registration-ui-test REPORT | --profile-test REPORT\n"
+    "  solvanexus --relay-click-host EXCHANGE REPORT (and the other loopback\n"
+    "    session switches: start the -host side first, then the -viewer "
+    "side)\n"
+    "\n"
+    "  -h, --help     this text\n"
+    "  --version      the program's version\n";
 
 // How long "--benchmark" round-trips test pictures.
 constexpr std::chrono::seconds kBenchmarkDuration(10);
@@ -149,11 +173,20 @@ const std::vector<RunMode>& RunModes() {
 
 }  // namespace
 
-int RunMain(const std::vector<std::string>& args, std::ostream& err) {
+int RunMain(const std::vector<std::string>& args, std::ostream& err,
+            std::ostream& out) {
   try {
     const std::string_view mode =
         args.size() > 1 ? std::string_view(args[1]) : std::string_view();
     const int argc = static_cast<int>(args.size());
+    if (argc == 2 && (mode == "--help" || mode == "-h")) {
+      out << kUsage;
+      return 0;
+    }
+    if (argc == 2 && mode == "--version") {
+      out << "solvanexus " << kProgramVersion << "\n";
+      return 0;
+    }
     for (const RunMode& candidate : RunModes()) {
       if (candidate.argc != argc) continue;
       for (std::string_view name : candidate.switches) {

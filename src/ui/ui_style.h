@@ -9,6 +9,8 @@
 #include <QString>
 #include <string>
 
+#include "base/program_version.h"
+
 namespace solvanexus {
 
 // The colours of the main window and its pages.
@@ -42,9 +44,6 @@ inline QString Utf8(const char* text) { return QString::fromUtf8(text); }
 inline QString Utf8(const std::string& text) {
   return QString::fromStdString(text);
 }
-
-// The program's version as shown in titles.
-inline constexpr char kProgramVersion[] = "0.15.8";
 
 // The three fonts of the windows: a sans family picked once (Noto Sans,
 // else DejaVu Sans, else the platform's default) at fixed pixel heights.

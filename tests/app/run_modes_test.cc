@@ -52,6 +52,26 @@ TEST(RunModesTest, WrongArgumentCountFallsThroughToInteractive) {
   }
 }
 
+// Without a desktop: help and version need no window.
+TEST(RunModesTest, HelpAndVersionGoToStandardOutput) {
+  unsetenv("DISPLAY");
+  const struct {
+    std::vector<std::string> args;
+    const char* start;
+  } kCases[] = {{{"solvanexus", "--help"}, "Usage: solvanexus [--startup]\n"},
+                {{"solvanexus", "-h"}, "Usage: solvanexus [--startup]\n"},
+                {{"solvanexus", "--version"}, "solvanexus 0.15.8\n"}};
+  for (const auto& c : kCases) {
+    std::ostringstream err, out;
+    EXPECT_EQ(RunMain(c.args, err, out), 0) << c.args[1];
+    EXPECT_EQ(out.str().rfind(c.start, 0), 0u) << out.str();
+    EXPECT_EQ(err.str(), "");
+  }
+  std::ostringstream err, out;
+  EXPECT_EQ(RunMain({"solvanexus", "--help", "x"}, err, out), 1);
+  EXPECT_EQ(out.str(), "");
+}
+
 TEST(RunModesTest, DamageBenchmarkReportsFourFigures) {
   testing::TempDir temp;
   const auto path = temp.path() / "report.json";
