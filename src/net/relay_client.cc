@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 #include "net/endpoints.h"
 #include "platform/tcp_socket.h"
@@ -57,7 +58,15 @@ RelayEndpoint ConfiguredRelay() {
 
 std::shared_ptr<Socket> ConnectRelay() {
   const RelayEndpoint relay = ConfiguredRelay();
-  std::shared_ptr<Socket> socket = ConnectRaw(relay.address, relay.port);
+  std::shared_ptr<Socket> socket;
+  try {
+    socket = ConnectRaw(relay.address, relay.port);
+  } catch (const std::runtime_error& e) {
+    // The user has to know which relay this program was set up with.
+    throw std::runtime_error("Relay " + relay.address + ":" +
+                             std::to_string(relay.port) +
+                             " unreachable: " + e.what());
+  }
   socket->set_relayed(true);
   if (!SetSocketTimeouts(socket->handle(), kRelayStreamTimeout)) {
     throw std::runtime_error("Relay socket timeout setup failed");

@@ -46,7 +46,8 @@ struct RelayRegistration {
 
 // Connects to the configured relay and marks the socket relayed, with
 // 30-second send and receive time-outs and a 1 MiB receive buffer. Throws
-// ConnectRaw's errors and "Relay socket timeout setup failed".
+// "Relay " + ADDRESS:PORT + " unreachable: " + ConnectRaw's error, and
+// "Relay socket timeout setup failed".
 std::shared_ptr<Socket> ConnectRelay();
 
 // Registers a Host ("SX1 H") and reads its ID within `reply_limit`. Throws

@@ -228,7 +228,9 @@ TEST(RelayClientTest, RelayAddressComesFromTheBuildOrTheEnvironment) {
   const uint16_t port = LocalPort(*closed);
   closed.reset();
   ScopedRelayPort nothing_there(port);
-  EXPECT_EQ(ErrorOf([] { ConnectRelay(); }), "Connect failed");
+  EXPECT_EQ(ErrorOf([] { ConnectRelay(); }),
+            "Relay 127.0.0.1:" + std::to_string(port) +
+                " unreachable: Connect failed");
 }
 
 }  // namespace
