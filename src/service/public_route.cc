@@ -50,6 +50,7 @@ void PublicRoute::OnStatusChanged(const std::string& relay) {
 void PublicRoute::OnRouteAnswer() {
   AccountResponse answer = worker_.Finish();
   in_flight_ = false;
+  last_status_ = answer.status;
   if (answer.status == 200) {
     const auto id = answer.fields.find("id");
     route_confirmed_ = id != answer.fields.end() && id->second == public_id_;

@@ -48,6 +48,9 @@ class PublicRoute {
   const std::string& public_id() const { return public_id_; }
   bool route_confirmed() const { return route_confirmed_; }
   bool in_flight() const { return in_flight_; }
+  // The HTTP status of the last answer; 0 before the first one and when the
+  // service could not be reached (or the update was skipped).
+  int last_status() const { return last_status_; }
 
  private:
   AccountApi api_;
@@ -59,6 +62,7 @@ class PublicRoute {
   ServiceWorker worker_;
   bool route_confirmed_ = false;
   bool in_flight_ = false;
+  int last_status_ = 0;
   std::string last_relay_;
 };
 

@@ -48,9 +48,9 @@ DashboardLayout LayOutDashboard(const LayoutInput& in) {
   out.shift = in.view_active && in.settings_over_view ? kTopBarHeight : 0;
   const int right = column;  // Column coordinates from here on.
   // Sidebar.
-  set(Ctl::kCopyId, out.R(232, 98, 40, 28));
+  if (!in.own_id_unavailable) set(Ctl::kCopyId, out.R(232, 98, 40, 28));
   if (in.internet) {
-    set(Ctl::kOwnId, out.R(24, 132, 248, 44));
+    if (!in.own_id_unavailable) set(Ctl::kOwnId, out.R(24, 132, 248, 44));
   } else if (in.session_running) {
     set(Ctl::kOwnId, out.R(30, 146, 236, 34));
   } else {

@@ -58,6 +58,9 @@ struct LayoutInput {
   bool signed_in = false;
   bool approval_waiting = false;
   bool list_empty = true;
+  // Internet mode without an ID to offer: the ID field and its copy button
+  // give way to the painted notice.
+  bool own_id_unavailable = false;
   bool favourites_tab = false;
   bool fullscreen = false;
   bool top_bar_revealed = false;

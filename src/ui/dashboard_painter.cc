@@ -56,8 +56,17 @@ void MainWindow::PaintClient(QPainter& painter) {
          QStringLiteral("S"), Qt::AlignCenter);
     Text(painter, l.R(68, 20, 220, 46), title_font, ui_colour::kText,
          QStringLiteral("Solvanexus"));
-    Text(painter, l.R(24, 98, 204, 28), text_font, ui_colour::kSecondary,
-         Utf8(internet_ ? "ID этого компьютера" : "IP этого компьютера"));
+    const bool unavailable = internet_ && !l.at(Ctl::kOwnId);
+    const bool reason =
+        internet_ && route_state_ == PublicRouteState::kUnavailable;
+    Text(painter, l.R(24, 98, unavailable ? 248 : 204, 28), text_font,
+         reason ? ui_colour::kDanger : ui_colour::kSecondary, OwnIdLabel());
+    if (unavailable) {
+      const QRect box = l.R(24, 132, 248, 44);
+      PaintField(painter, box, false);
+      Text(painter, box, text_font, ui_colour::kSecondary,
+           Utf8("Интернет-ID недоступен"), Qt::AlignCenter);
+    }
     Text(painter, l.R(24, 188, 248, 28), text_font, ui_colour::kSecondary,
          Utf8("Одноразовый код"));
     Text(painter, l.R(24, 344, 268, 30), text_font, ui_colour::kSecondary,

@@ -90,15 +90,20 @@ void DesktopShell::CreateMainWindow() {
   p.session = std::make_unique<DesktopSession>(p.state, window);
   window.set_session_runner(p.session->Runner());
   QApplication::instance()->installEventFilter(new KeyRouter(window));
-  QObject::connect(&window, &MainWindow::Notice, &window,
-                   [&p](SessionNotice notice) {
-                     if (!p.route) return;
-                     if (notice.event == SessionEvent::kRouteAnswer) {
-                       p.route->OnRouteAnswer();
-                     } else if (notice.event == SessionEvent::kStatusChanged) {
-                       p.route->OnStatusChanged(p.state.internet_id());
-                     }
-                   });
+  QObject::connect(
+      &window, &MainWindow::Notice, &window, [&p](SessionNotice notice) {
+        if (!p.route) return;
+        if (notice.event == SessionEvent::kRouteAnswer) {
+          p.route->OnRouteAnswer();
+          // Offered only while the service answers for it.
+          p.window->SetPublicRouteState(p.route->route_confirmed() &&
+                                                p.route->last_status() == 200
+                                            ? PublicRouteState::kConfirmed
+                                            : PublicRouteState::kUnavailable);
+        } else if (notice.event == SessionEvent::kStatusChanged) {
+          p.route->OnStatusChanged(p.state.internet_id());
+        }
+      });
   InstallDesktopParts(window, *p.session);
 }
 
@@ -118,7 +123,10 @@ void DesktopShell::StartTimers() {
 void DesktopShell::StartPublicRoute() {
   Parts& p = *parts_;
   const std::optional<std::filesystem::path> lock = DefaultRouteLockFile();
-  if (!lock || p.public_id.empty()) return;
+  if (!lock || p.public_id.empty()) {
+    p.window->SetPublicRouteState(PublicRouteState::kUnavailable);
+    return;
+  }
   p.route = std::make_unique<PublicRoute>(
       p.window->notifier(), DefaultAccountApi(), p.public_id,
       [] { return LoadInstallationSecret(); },

@@ -29,6 +29,7 @@ constexpr char kSessionOverStatus[] =
 constexpr char kStartErrorTitle[] = "Solvanexus — подключение";
 constexpr char kWrongTargetError[] =
     "Enter the 12-character Internet ID, not the server IP";
+constexpr char kServiceUnavailable[] = "Сервис клуба недоступен";
 constexpr char kNoTrayHint[] =
     "На этом рабочем столе нет области уведомлений (трея): окно не может "
     "скрыться в трей, закрытие окна завершает программу.";
@@ -377,6 +378,18 @@ void MainWindow::SetPermanentId(const std::string& permanent_id) {
   Refresh();
 }
 
+void MainWindow::SetPublicRouteState(PublicRouteState state) {
+  route_state_ = state;
+  Refresh();
+}
+
+QString MainWindow::OwnIdLabel() const {
+  if (!internet_) return Utf8("IP этого компьютера");
+  return Utf8(route_state_ == PublicRouteState::kUnavailable
+                  ? kServiceUnavailable
+                  : "ID этого компьютера");
+}
+
 bool MainWindow::view_active() const {
   return state_.viewer_session_active || state_.host_session_active ||
          local_preview_;
@@ -678,9 +691,13 @@ void MainWindow::Refresh() {
   mode_->setEnabled(false);
 
   if (internet_) {
-    std::string id = public_id_;
+    // A public ID the service does not know leads a partner nowhere.
+    std::string id =
+        route_state_ == PublicRouteState::kConfirmed ? public_id_ : "";
     if (id.empty()) id = permanent_id_;
     if (id.empty()) id = state_.internet_id();
+    own_id_unavailable_ =
+        id.empty() && route_state_ == PublicRouteState::kUnavailable;
     own_id_->setText(id.empty() ? QStringLiteral("...")
                                 : Utf8(GroupForDisplay(id)));
   } else {
@@ -719,6 +736,7 @@ void MainWindow::Relayout() {
   in.approval_waiting =
       session_running_ && state_.approval_state == ApprovalState::kPending;
   in.list_empty = list_empty_;
+  in.own_id_unavailable = own_id_unavailable_;
   in.favourites_tab = favourites_tab_;
   in.fullscreen = fullscreen_;
   in.top_bar_revealed = top_bar_revealed_;

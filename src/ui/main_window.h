@@ -32,6 +32,11 @@ class TrayIcon;
 using SessionRunner = std::function<void(
     SessionRequest& request, SessionState& state, SessionNotifier* notifier)>;
 
+// What the club service's directory last said of this computer's public
+// ID: no answer yet, known (the ID reaches this computer), or the service
+// could not be reached or did not confirm it.
+enum class PublicRouteState { kChecking, kConfirmed, kUnavailable };
+
 // The windows and views other parts of the program plug into the main
 // window. Every member is optional; an empty one does nothing.
 struct MainWindowParts {
@@ -122,9 +127,18 @@ class MainWindow : public QWidget {
   void SetAccountState(bool signed_in, bool request_in_flight,
                        const QString& club_name);
   void SetAccountPageOpen(bool open);
-  // The relay, public and permanent IDs this computer is known by.
+  // The relay, public and permanent IDs this computer is known by. The ID
+  // field shows the public ID only while the service confirms it, else the
+  // permanent ID, else the relay ID the Host waits on; with none of them
+  // and the service unreachable it says that the Internet ID is unavailable
+  // and why ("Сервис клуба недоступен").
   void SetPublicId(const std::string& public_id);
   void SetPermanentId(const std::string& permanent_id);
+  void SetPublicRouteState(PublicRouteState state);
+  PublicRouteState public_route_state() const { return route_state_; }
+  // The line above the ID field: "ID этого компьютера", or the reason the
+  // public ID is not offered.
+  QString OwnIdLabel() const;
 
   // State, for the other parts and the tests.
   bool session_running() const { return session_running_; }
@@ -265,6 +279,8 @@ class MainWindow : public QWidget {
   TimePoint view_started_{};
   QString club_name_;
   std::string public_id_;
+  PublicRouteState route_state_ = PublicRouteState::kChecking;
+  bool own_id_unavailable_ = false;  // No ID to offer (see SetPublicId).
   std::string permanent_id_;
   std::string logged_relay_id_;
   QString view_text_;

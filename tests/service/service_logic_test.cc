@@ -257,13 +257,16 @@ TEST_F(PublicRouteTest, RegistersThenBeatsAndIsResolved) {
 TEST_F(PublicRouteTest, AnswersDecideTheConfirmation) {
   FakeApi fake{{200, {{"id", PublicIdFromSecret(kSecret)}}}};
   PublicRoute route = MakeRoute(fake.Api());
+  EXPECT_EQ(route.last_status(), 0);
   route.SendRouteUpdate("");
   Answer(route);
   ASSERT_TRUE(route.route_confirmed());
+  EXPECT_EQ(route.last_status(), 200);
   fake.answer = {500, {}};  // Kept.
   route.SendRouteUpdate("");
   Answer(route);
   EXPECT_TRUE(route.route_confirmed());
+  EXPECT_EQ(route.last_status(), 500);
   fake.answer = {401, {}};  // Registers again.
   route.SendRouteUpdate("");
   Answer(route);

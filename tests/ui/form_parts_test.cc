@@ -83,6 +83,7 @@ class FormPartsTest : public QObject {
   void DashboardShowsBlockRowsAndTheAddressBook() {
     Harness h;
     h.window.SetPublicId("G0123456789A");
+    h.window.SetPublicRouteState(PublicRouteState::kConfirmed);
     auto* own = h.window.findChild<QLineEdit*>("Block275");
     QVERIFY(own != nullptr);
     QCOMPARE(own->text(), QString("G012"));

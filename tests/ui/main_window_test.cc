@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QTest>
@@ -61,6 +62,12 @@ void OnNextBox(std::function<void(QMessageBox*)> handle) {
   });
 }
 
+// The window as painted, into the pictures folder.
+void SavePicture(MainWindow& window, const char* name) {
+  QDir().mkpath(SX_UI_PICTURES);
+  QVERIFY(window.grab().save(QString(SX_UI_PICTURES) + "/" + name));
+}
+
 void Click(MainWindow& window, const char* name) {
   auto* button = window.findChild<QAbstractButton*>(QString::fromLatin1(name));
   QVERIFY(button);
@@ -106,17 +113,32 @@ class MainWindowTest : public QObject {
     QVERIFY(!h.Visible(Ctl::kSignOut));
   }
 
-  // The ID field shows the public ID, else the permanent ID, else the relay
-  // ID, grouped in fours.
+  // The ID field shows the public ID while the service confirms it, else
+  // the permanent ID, else the relay ID, grouped in fours; with none and the
+  // service unreachable it says why instead of offering an ID.
   void ShowsTheBestKnownIdInGroups() {
     WindowHarness h;
-    h.state.set_internet_id("ABCDEF123456");
-    h.window.Refresh();
-    QCOMPARE(h.window.own_id_edit()->text(), QStringLiteral("ABCD EF12 3456"));
-    h.window.SetPermanentId("K0123456789A");
-    QCOMPARE(h.window.own_id_edit()->text(), QStringLiteral("K012 3456 789A"));
-    h.window.SetPublicId("G0123456789B");
-    QCOMPARE(h.window.own_id_edit()->text(), QStringLiteral("G012 3456 789B"));
+    MainWindow& w = h.window;
+    w.resize(1200, 800);
+    w.SetPublicId("G0123456789B");
+    QCOMPARE(w.own_id_edit()->text(), QStringLiteral("..."));  // Checking.
+    QCOMPARE(w.OwnIdLabel(), U("ID этого компьютера"));
+    w.SetPublicRouteState(PublicRouteState::kUnavailable);
+    QCOMPARE(w.own_id_edit()->text(), QStringLiteral("..."));
+    QCOMPARE(w.OwnIdLabel(), U("Сервис клуба недоступен"));
+    QVERIFY(!h.Visible(Ctl::kOwnId) && !h.Visible(Ctl::kCopyId));
+    SavePicture(w, "dashboard-service-unavailable.png");
+    h.state.set_internet_id("ABCDEF123456");  // Waiting at the relay.
+    w.Refresh();
+    QCOMPARE(w.own_id_edit()->text(), QStringLiteral("ABCD EF12 3456"));
+    QVERIFY(h.Visible(Ctl::kOwnId) && h.Visible(Ctl::kCopyId));
+    QCOMPARE(w.OwnIdLabel(), U("Сервис клуба недоступен"));
+    SavePicture(w, "dashboard-service-unavailable-relay-id.png");
+    w.SetPermanentId("K0123456789A");
+    QCOMPARE(w.own_id_edit()->text(), QStringLiteral("K012 3456 789A"));
+    w.SetPublicRouteState(PublicRouteState::kConfirmed);
+    QCOMPARE(w.own_id_edit()->text(), QStringLiteral("G012 3456 789B"));
+    QCOMPARE(w.OwnIdLabel(), U("ID этого компьютера"));
   }
 
   void ModeBoxStaysOnInternet() {
