@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "relay/relay_protocol.h"
 #include "relay_test_util.h"
@@ -183,6 +184,39 @@ TEST(RelayServerTest, SlowReaderHoldsBackItsWriter) {
   }
   EXPECT_LT(pushed, stream.size());
   EXPECT_EQ(pair.viewer.ReadExactly(pushed), stream.substr(0, pushed));
+}
+
+// The two directions of a pair are served on their own: while the Viewer
+// reads nothing and the Host's stream backs up in the relay, the Viewer's
+// few bytes still reach the Host, and once the Viewer reads, the stalled
+// stream resumes whole and keeps flowing.
+TEST(RelayServerTest, SmallBytesPassAStalledStreamTheOtherWay) {
+  RelayRunner relay;
+  const TestPair pair = PairTestClients(relay.port());
+
+  const std::string stream = RandomText(48 << 20, 4);
+  std::size_t pushed = 0;
+  const timeval short_wait{0, 300'000};
+  setsockopt(pair.host.fd(), SOL_SOCKET, SO_SNDTIMEO, &short_wait,
+             sizeof short_wait);
+  while (pushed < stream.size()) {
+    const ssize_t n = send(pair.host.fd(), stream.data() + pushed,
+                           stream.size() - pushed, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    pushed += static_cast<std::size_t>(n);
+  }
+  ASSERT_LT(pushed, stream.size());
+  for (const char* click : {"click 1", "click 2", "click 3"}) {
+    pair.viewer.SendAll(click);
+    EXPECT_EQ(pair.host.ReadExactly(7), click);
+  }
+
+  const timeval long_wait{5, 0};
+  setsockopt(pair.host.fd(), SOL_SOCKET, SO_SNDTIMEO, &long_wait,
+             sizeof long_wait);
+  std::thread rest([&] { pair.host.SendAll(stream.substr(pushed)); });
+  EXPECT_EQ(pair.viewer.ReadExactly(stream.size()), stream);
+  rest.join();
 }
 
 // Size of each pipe descriptor this process holds, by descriptor; the

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,32 +18,43 @@ namespace {
 char kWakeTag;
 
 constexpr int kEventBatch = 256;
-// Bytes one direction may read per turn: a few tens of microseconds of
-// copying, so a ready pair waits at most that long per pair ahead of it.
-constexpr std::size_t kTurnBytes = 64 << 10;
+// Bytes one direction may read per turn: some microseconds of copying, so
+// a ready direction waits at most that long per bulk turn ahead of it.
+// 16 KiB cost a third more processor time per byte; 64 KiB doubled the tail
+// of small bytes behind bulk bursts compared with 32 KiB.
+constexpr std::size_t kTurnBytes = 32 << 10;
+// At most this many bytes waiting make a direction small.
+constexpr std::size_t kSmallBytes = 4 << 10;
 
-// Moves what it can from `from` to `to`, reading at most kTurnBytes; sets
-// `more` when it stopped at that limit. False on a socket error.
-bool Pump(RelayedPair::Side& from, RelayedPair::Side& to, bool& more) {
+struct Moved {
+  std::size_t read = 0;
+  bool more = false;  // Stopped at kTurnBytes.
+  bool failed = false;
+};
+
+// Moves what it can from `from` to `to`, reading at most kTurnBytes.
+Moved Pump(RelayedPair::Side& from, RelayedPair::Side& to) {
   constexpr unsigned kFlags = SPLICE_F_MOVE | SPLICE_F_NONBLOCK;
-  std::size_t budget = kTurnBytes;
+  Moved moved;
   bool progressed = true;
-  while (progressed && budget > 0) {
+  while (progressed && moved.read < kTurnBytes) {
     progressed = false;
     if (!from.eof && from.in_pipe < from.pipe_capacity) {
-      const ssize_t n =
-          splice(from.fd, nullptr, from.pipe_write, nullptr,
-                 std::min(from.pipe_capacity - from.in_pipe, budget), kFlags);
+      const ssize_t n = splice(
+          from.fd, nullptr, from.pipe_write, nullptr,
+          std::min(from.pipe_capacity - from.in_pipe, kTurnBytes - moved.read),
+          kFlags);
       if (n > 0) {
         from.in_pipe += static_cast<std::size_t>(n);
-        budget -= static_cast<std::size_t>(n);
+        moved.read += static_cast<std::size_t>(n);
         progressed = true;
       } else if (n == 0) {
         from.eof = true;
       } else if (errno == EINTR) {
         progressed = true;
       } else if (errno != EAGAIN) {
-        return false;
+        moved.failed = true;
+        return moved;
       }
     }
     if (from.in_pipe > 0) {
@@ -55,16 +67,29 @@ bool Pump(RelayedPair::Side& from, RelayedPair::Side& to, bool& more) {
       } else if (n < 0 && errno == EINTR) {
         progressed = true;
       } else if (n == 0 || errno != EAGAIN) {
-        return false;
+        moved.failed = true;
+        return moved;
       }
     }
   }
-  if (budget == 0) more = true;
+  moved.more = moved.read >= kTurnBytes;
   if (from.eof && from.in_pipe == 0 && !from.shut) {
     shutdown(to.fd, SHUT_WR);
     from.shut = true;
   }
-  return true;
+  return moved;
+}
+
+RelayedPair::Side& Other(RelayedPair::Side& side) {
+  RelayedPair& pair = *side.pair;
+  return &side == &pair.host ? pair.viewer : pair.host;
+}
+
+// Bytes read from `from` and not yet written on, and those in its socket.
+std::size_t Waiting(const RelayedPair::Side& from) {
+  int readable = 0;
+  if (from.eof || ioctl(from.fd, FIONREAD, &readable) != 0) readable = 0;
+  return from.in_pipe + static_cast<std::size_t>(std::max(readable, 0));
 }
 
 }  // namespace
@@ -125,8 +150,8 @@ void PairPump::Add(std::list<RelayedPair> pair) {
 void PairPump::Run() {
   epoll_event events[kEventBatch];
   for (;;) {
-    const int n =
-        epoll_wait(epoll_fd_, events, kEventBatch, ready_.empty() ? -1 : 0);
+    const bool ready = !small_.empty() || !bulk_.empty();
+    const int n = epoll_wait(epoll_fd_, events, kEventBatch, ready ? 0 : -1);
     if (n < 0 && errno != EINTR) {
       log_(std::string("epoll_wait failed: ") + std::strerror(errno));
       return;
@@ -139,24 +164,20 @@ void PairPump::Run() {
         if (stopping_) return;
         TakeIncoming();
       } else {
-        MarkReady(*static_cast<RelayedPair*>(events[i].data.ptr));
+        OnEvent(*static_cast<Side*>(events[i].data.ptr), events[i].events);
       }
     }
-    // One turn for each pair ready now; those with more to move go to the
-    // back, behind pairs that became ready meanwhile.
-    for (std::size_t turns = ready_.size(); turns > 0; --turns) {
-      RelayedPair& pair = *ready_.front();
-      ready_.pop_front();
-      switch (Serve(pair)) {
-        case Turn::kIdle:
-          pair.ready = false;
-          break;
-        case Turn::kMore:
-          ready_.push_back(&pair);
-          break;
-        case Turn::kEnded:
-          break;
-      }
+    // Every small direction ready now gets a turn (one with more left goes
+    // to the bulk list); then bulk ones until a turn's bytes have moved.
+    while (!small_.empty()) {
+      Side& from = *small_.front();
+      small_.pop_front();
+      Serve(from);
+    }
+    for (std::size_t read = 0; read < kTurnBytes && !bulk_.empty();) {
+      Side& from = *bulk_.front();
+      bulk_.pop_front();
+      read += Serve(from);
     }
   }
 }
@@ -166,43 +187,64 @@ void PairPump::TakeIncoming() {
     RelayedPair& pair = incoming_.front();
     pair.self = incoming_.begin();
     pairs_.splice(pairs_.end(), incoming_, incoming_.begin());
-    // Edge-triggered: bytes either side sent before the pair came here
-    // raised edges that are spent, so every new pair gets a first turn.
-    epoll_event event{EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET,
-                      {.ptr = &pair}};
-    if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, pair.host.fd, &event) != 0 ||
-        epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, pair.viewer.fd, &event) != 0) {
+    bool added = true;
+    for (Side* side : {&pair.host, &pair.viewer}) {
+      side->pair = &pair;
+      epoll_event event{EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET,
+                        {.ptr = side}};
+      added =
+          added && epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, side->fd, &event) == 0;
+    }
+    if (!added) {
       End(pair, "closed ID " + pair.id + " on a connection error");
       continue;
     }
-    MarkReady(pair);
+    // Edge-triggered: bytes either side sent before the pair came here
+    // raised edges that are spent, so each direction gets a first turn.
+    MarkReady(pair.host);
+    MarkReady(pair.viewer);
   }
 }
 
-void PairPump::MarkReady(RelayedPair& pair) {
-  if (pair.ready) return;
-  pair.ready = true;
-  ready_.push_back(&pair);
+void PairPump::OnEvent(Side& side, std::uint32_t events) {
+  Side& other = Other(side);
+  const bool broken = events & (EPOLLERR | EPOLLHUP);
+  // New bytes or the end of stream to pass on from `side`.
+  if (broken || (events & (EPOLLIN | EPOLLRDHUP))) MarkReady(side);
+  // Room again in `side` for what waits in the other direction's pipe.
+  if (broken || ((events & EPOLLOUT) && other.in_pipe > 0)) MarkReady(other);
 }
 
-PairPump::Turn PairPump::Serve(RelayedPair& pair) {
-  bool more = false;
-  if (!Pump(pair.host, pair.viewer, more) ||
-      !Pump(pair.viewer, pair.host, more)) {
+void PairPump::MarkReady(Side& from) {
+  if (from.ready) return;
+  from.ready = true;
+  (Waiting(from) <= kSmallBytes ? small_ : bulk_).push_back(&from);
+}
+
+std::size_t PairPump::Serve(Side& from) {
+  from.ready = false;
+  RelayedPair& pair = *from.pair;
+  const Moved moved = Pump(from, Other(from));
+  if (moved.failed) {
     End(pair, "closed ID " + pair.id + " on a connection error");
-    return Turn::kEnded;
-  }
-  if (pair.host.shut && pair.viewer.shut) {
+  } else if (pair.host.shut && pair.viewer.shut) {
     End(pair, "closed ID " + pair.id);
-    return Turn::kEnded;
+  } else if (moved.more) {
+    from.ready = true;
+    bulk_.push_back(&from);
   }
-  return more ? Turn::kMore : Turn::kIdle;
+  return moved.read;
 }
 
 void PairPump::End(RelayedPair& pair, std::string_view why) {
   log_(pair.Summary(why));
   ended_(pair);
   --load_;
+  for (Side* side : {&pair.host, &pair.viewer}) {
+    if (!side->ready) continue;
+    std::erase(small_, side);
+    std::erase(bulk_, side);
+  }
   // Closing the descriptors takes them out of the epoll set.
   pairs_.erase(pair.self);
 }

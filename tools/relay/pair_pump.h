@@ -32,6 +32,9 @@ struct RelayedPair {
     bool eof = false;             // `fd` has delivered its end of stream.
     bool shut = false;            // ...and the other's sending side is shut.
     std::uint64_t forwarded = 0;  // Bytes written to the other side.
+    // The pump's: the pair, and whether this direction is on a ready list.
+    RelayedPair* pair = nullptr;
+    bool ready = false;
   };
 
   RelayedPair() = default;
@@ -46,16 +49,19 @@ struct RelayedPair {
   std::string id;
   Side host;
   Side viewer;
-  bool ready = false;  // On the pump's ready list.
   std::list<RelayedPair>::iterator self;
 };
 
 // One event-loop thread that copies bytes for the pairs given to it (edge-
 // triggered epoll, splice through each direction's pipe). A readiness event
-// only puts its pair on a ready list; the list is served round-robin and a
-// pair moves at most 64 KiB per direction per turn before it goes to the
-// back, so a bulk stream never holds the thread while another pair's few
-// bytes wait.
+// only puts a direction on one of two ready lists: small when at most 4 KiB
+// wait to go (socket and pipe), bulk otherwise. Each round serves every
+// small direction once, then bulk directions in turn until about one turn's
+// bytes have moved, and looks for new events again; a direction moves at
+// most 32 KiB per turn and goes to the back of the bulk list when more is
+// left. So a click's few bytes wait behind at most about two bulk turns,
+// and a bulk direction waits at most one round of small ones per turn ahead
+// of it.
 class PairPump {
  public:
   // `log` gets one line per ended pair and `ended` the pair after that;
@@ -74,12 +80,16 @@ class PairPump {
   std::size_t load() const { return load_; }
 
  private:
-  enum class Turn { kIdle, kMore, kEnded };
+  using Side = RelayedPair::Side;
 
   void Run();
   void TakeIncoming();
-  void MarkReady(RelayedPair& pair);
-  Turn Serve(RelayedPair& pair);
+  void OnEvent(Side& side, std::uint32_t events);
+  // Puts the direction from `from` on the ready list its waiting bytes
+  // choose, unless it is on one.
+  void MarkReady(Side& from);
+  // One turn of the direction from `from`; returns the bytes it read.
+  std::size_t Serve(Side& from);
   void End(RelayedPair& pair, std::string_view why);
 
   const std::function<void(std::string_view)> log_;
@@ -94,7 +104,9 @@ class PairPump {
 
   // Pump thread only.
   std::list<RelayedPair> pairs_;
-  std::deque<RelayedPair*> ready_;
+  // Directions with bytes to move, by the side they come from.
+  std::deque<Side*> small_;
+  std::deque<Side*> bulk_;
 
   std::thread thread_;
 };
