@@ -28,16 +28,19 @@ constexpr std::size_t kSmallBytes = 4 << 10;
 
 struct Moved {
   std::size_t read = 0;
+  std::size_t written = 0;
   bool more = false;  // Stopped at kTurnBytes.
   bool failed = false;
 };
 
-// Moves what it can from `from` to `to`, reading at most kTurnBytes.
+// Moves what it can from `from` to `to`, reading and writing at most
+// kTurnBytes each: a reader that stalled leaves a full pipe, and draining
+// it whole would hold the thread for that long.
 Moved Pump(RelayedPair::Side& from, RelayedPair::Side& to) {
   constexpr unsigned kFlags = SPLICE_F_MOVE | SPLICE_F_NONBLOCK;
   Moved moved;
   bool progressed = true;
-  while (progressed && moved.read < kTurnBytes) {
+  while (progressed && moved.read < kTurnBytes && moved.written < kTurnBytes) {
     progressed = false;
     if (!from.eof && from.in_pipe < from.pipe_capacity) {
       const ssize_t n = splice(
@@ -59,9 +62,11 @@ Moved Pump(RelayedPair::Side& from, RelayedPair::Side& to) {
     }
     if (from.in_pipe > 0) {
       const ssize_t n =
-          splice(from.pipe_read, nullptr, to.fd, nullptr, from.in_pipe, kFlags);
+          splice(from.pipe_read, nullptr, to.fd, nullptr,
+                 std::min(from.in_pipe, kTurnBytes - moved.written), kFlags);
       if (n > 0) {
         from.in_pipe -= static_cast<std::size_t>(n);
+        moved.written += static_cast<std::size_t>(n);
         from.forwarded += static_cast<std::uint64_t>(n);
         progressed = true;
       } else if (n < 0 && errno == EINTR) {
@@ -72,7 +77,7 @@ Moved Pump(RelayedPair::Side& from, RelayedPair::Side& to) {
       }
     }
   }
-  moved.more = moved.read >= kTurnBytes;
+  moved.more = moved.read >= kTurnBytes || moved.written >= kTurnBytes;
   if (from.eof && from.in_pipe == 0 && !from.shut) {
     shutdown(to.fd, SHUT_WR);
     from.shut = true;
@@ -174,10 +179,10 @@ void PairPump::Run() {
       small_.pop_front();
       Serve(from);
     }
-    for (std::size_t read = 0; read < kTurnBytes && !bulk_.empty();) {
+    for (std::size_t moved = 0; moved < kTurnBytes && !bulk_.empty();) {
       Side& from = *bulk_.front();
       bulk_.pop_front();
-      read += Serve(from);
+      moved += Serve(from);
     }
   }
 }
@@ -233,7 +238,7 @@ std::size_t PairPump::Serve(Side& from) {
     from.ready = true;
     bulk_.push_back(&from);
   }
-  return moved.read;
+  return std::max(moved.read, moved.written);
 }
 
 void PairPump::End(RelayedPair& pair, std::string_view why) {

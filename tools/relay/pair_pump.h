@@ -57,11 +57,11 @@ struct RelayedPair {
 // only puts a direction on one of two ready lists: small when at most 4 KiB
 // wait to go (socket and pipe), bulk otherwise. Each round serves every
 // small direction once, then bulk directions in turn until about one turn's
-// bytes have moved, and looks for new events again; a direction moves at
-// most 32 KiB per turn and goes to the back of the bulk list when more is
-// left. So a click's few bytes wait behind at most about two bulk turns,
-// and a bulk direction waits at most one round of small ones per turn ahead
-// of it.
+// bytes have moved, and looks for new events again; a direction reads and
+// writes at most 32 KiB each per turn and goes to the back of the bulk list
+// when more is left. So a click's few bytes wait behind at most about two bulk
+// turns, and a bulk direction waits at most one round of small ones per turn
+// ahead of it.
 class PairPump {
  public:
   // `log` gets one line per ended pair and `ended` the pair after that;
@@ -88,7 +88,8 @@ class PairPump {
   // Puts the direction from `from` on the ready list its waiting bytes
   // choose, unless it is on one.
   void MarkReady(Side& from);
-  // One turn of the direction from `from`; returns the bytes it read.
+  // One turn of the direction from `from`; returns the larger of the bytes
+  // it read and wrote.
   std::size_t Serve(Side& from);
   void End(RelayedPair& pair, std::string_view why);
 
