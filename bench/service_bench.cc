@@ -14,6 +14,7 @@
 //   latency.
 //
 //   service-bench [--pcs N] [--connections N] [--threads N] [--seconds N]
+//                 [--runs keep-alive,new-connection,wrk,sign-in,attack]
 //                 [--service PROGRAM]
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -56,6 +57,7 @@ struct Settings {
   int connections = 64;
   int threads = 8;
   int seconds = 10;
+  std::string runs = "keep-alive,new-connection,wrk,sign-in,attack";
   std::string program = SX_SERVICE_PROGRAM;
 };
 
@@ -503,28 +505,12 @@ void SignInTiming(SSL_CTX* context, const ServiceProcess& service) {
 void UnderAttack(SSL_CTX* context, const Settings& settings,
                  const ServiceProcess& service) {
   const std::string attacker = "127.0.1.200";
-  std::vector<std::unique_ptr<Connection>> idle;
-  for (int i = 0; i < 300; ++i) {
-    idle.push_back(
-        std::make_unique<Connection>(nullptr, service.port(), attacker));
-  }
   std::atomic<bool> stop = false;
-  std::thread slow([&] {
-    std::vector<std::unique_ptr<Connection>> connections;
-    for (int i = 0; i < 64; ++i) {
-      connections.push_back(
-          std::make_unique<Connection>(context, service.port(), attacker));
-      connections.back()->Send(
-          "POST /accounts/client/login/ HTTP/1.1\r\nHost: x\r\n");
-    }
-    while (!stop) {
-      for (auto& connection : connections) connection->Send("X-Slow: 1\r\n");
-      std::this_thread::sleep_for(milliseconds(3000));
-    }
-  });
   std::atomic<long long> body_sent = 0;
+  std::atomic<int> accepted = 0;
   std::thread chunked([&] {
     Connection connection(context, service.port(), attacker);
+    if (connection.ok()) ++accepted;
     connection.Send(
         "POST /accounts/client/login/ HTTP/1.1\r\nHost: x\r\n"
         "Transfer-Encoding: chunked\r\n\r\n");
@@ -534,6 +520,27 @@ void UnderAttack(SSL_CTX* context, const Settings& settings,
       body_sent += static_cast<long long>(piece.size());
     }
   });
+  std::vector<std::unique_ptr<Connection>> slow_connections;
+  for (int i = 0; i < 64; ++i) {
+    slow_connections.push_back(
+        std::make_unique<Connection>(context, service.port(), attacker));
+    if (slow_connections.back()->ok()) ++accepted;
+    slow_connections.back()->Send(
+        "POST /accounts/client/login/ HTTP/1.1\r\nHost: x\r\n");
+  }
+  std::thread slow([&] {
+    while (!stop) {
+      for (auto& connection : slow_connections) {
+        connection->Send("X-Slow: 1\r\n");
+      }
+      std::this_thread::sleep_for(milliseconds(3000));
+    }
+  });
+  std::vector<std::unique_ptr<Connection>> idle;
+  for (int i = 0; i < 300; ++i) {
+    idle.push_back(
+        std::make_unique<Connection>(nullptr, service.port(), attacker));
+  }
   Latencies latencies;
   const auto until = Clock::now() + std::chrono::seconds(settings.seconds);
   while (Clock::now() < until) {
@@ -557,10 +564,10 @@ void UnderAttack(SSL_CTX* context, const Settings& settings,
           : *std::max_element(latencies.millis.begin(), latencies.millis.end());
   std::printf(
       "{\"run\":\"under-attack\",\"requests\":%zu,\"failed\":%d,"
-      "\"p50_ms\":%.2f,\"worst_ms\":%.2f,\"attack_body_bytes_sent\":%lld,"
-      "\"load\":\"%s\"}\n",
+      "\"p50_ms\":%.2f,\"worst_ms\":%.2f,\"attack_tls_connections\":%d,"
+      "\"attack_body_bytes_sent\":%lld,\"load\":\"%s\"}\n",
       latencies.millis.size(), latencies.failed, latencies.Percentile(0.5),
-      worst, body_sent.load(), LoadAverage().c_str());
+      worst, accepted.load(), body_sent.load(), LoadAverage().c_str());
   std::fflush(stdout);
 }
 
@@ -580,6 +587,8 @@ int Main(int argc, char** argv) {
       settings.threads = number();
     } else if (arg == "--seconds") {
       settings.seconds = number();
+    } else if (arg == "--runs" && i + 1 < argc) {
+      settings.runs = argv[++i];
     } else if (arg == "--service" && i + 1 < argc) {
       settings.program = argv[++i];
     } else {
@@ -602,14 +611,24 @@ int Main(int argc, char** argv) {
           certificate.kind == testing::TestCa::KeyKind::kP256 ? "ecdsa" : "rsa",
           {"127.0.0.1"}, certificate.kind);
       ServiceProcess service(settings, folder, issued);
+      const auto wanted = [&](const std::string& run) {
+        return ("," + settings.runs + ",").find("," + run + ",") !=
+               std::string::npos;
+      };
       Register(context, settings, service);
-      KeepAlive(context, certificate.name, settings, service);
-      NewConnections(context, certificate.name, settings, service);
-      Wrk(certificate.name, settings, service, folder, false);
-      Wrk(certificate.name, settings, service, folder, true);
+      if (wanted("keep-alive")) {
+        KeepAlive(context, certificate.name, settings, service);
+      }
+      if (wanted("new-connection")) {
+        NewConnections(context, certificate.name, settings, service);
+      }
+      if (wanted("wrk")) {
+        Wrk(certificate.name, settings, service, folder, false);
+        Wrk(certificate.name, settings, service, folder, true);
+      }
       if (certificate.kind == testing::TestCa::KeyKind::kP256) {
-        SignInTiming(context, service);
-        UnderAttack(context, settings, service);
+        if (wanted("sign-in")) SignInTiming(context, service);
+        if (wanted("attack")) UnderAttack(context, settings, service);
       }
     }
     SSL_CTX_free(context);

@@ -133,6 +133,44 @@ TEST_F(AccountApiTest, CallsReuseTheirConnection) {
   EXPECT_EQ(service_.accepted_connections() - before, 1u);
 }
 
+// Calls at once need connections of their own; the later ones resume the
+// TLS session of the first.
+TEST_F(AccountApiTest, NewConnectionsResumeTheTlsSession) {
+  const ServiceEndpoint endpoint = service_.endpoint();
+  EXPECT_EQ(
+      CallAccountApi(endpoint, "public-resolve", "id=G00000000000", "").status,
+      404);
+  std::vector<std::thread> workers;
+  for (int i = 0; i < 4; ++i) {
+    workers.emplace_back([&] {
+      EXPECT_EQ(
+          CallAccountApi(endpoint, "public-resolve", "id=G00000000000", "")
+              .status,
+          404);
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  ASSERT_GT(service_.accepted_connections(), 1u);
+  EXPECT_EQ(service_.resumed_sessions(), service_.accepted_connections() - 1);
+}
+
+// A connection the service closed after its idle time is replaced by one
+// that resumes the TLS session.
+TEST_F(AccountApiTest, ConnectionsClosedWhileIdleAreReplaced) {
+  service::ServiceOptions options;
+  options.deadlines.idle = std::chrono::milliseconds(100);
+  ServiceRunner service(options);
+  const ServiceEndpoint endpoint = service.endpoint();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(CallAccountApi(endpoint, "public-resolve", "id=G00000000000", "")
+                  .status,
+              404);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  }
+  EXPECT_EQ(service.accepted_connections(), 2u);
+  EXPECT_EQ(service.resumed_sessions(), 1u);
+}
+
 TEST_F(AccountApiTest, RequestShape) {
   TestCa ca(service_.folder().path(), "fake-root");
   FakeService fake(ca, {"127.0.0.1"},

@@ -32,6 +32,7 @@ class ServiceRunner {
   std::uint64_t accepted_connections() const {
     return server_->accepted_connections();
   }
+  std::uint64_t resumed_sessions() const { return server_->resumed_sessions(); }
   const std::filesystem::path& database() const { return database_; }
   const TempDir& folder() const { return folder_; }
   const TestCa& ca() const { return ca_; }

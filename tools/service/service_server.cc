@@ -115,6 +115,8 @@ class ServiceServer::Impl {
     SSL_CTX_set_options(context, SSL_OP_NO_COMPRESSION |
                                      SSL_OP_NO_RENEGOTIATION |
                                      SSL_OP_CIPHER_SERVER_PREFERENCE);
+    // One TLS 1.3 ticket per handshake is enough for a client to resume.
+    SSL_CTX_set_num_tickets(context, 1);
     const std::string certificate = options_.certificate.string();
     const std::string key = options_.key.string();
     if (SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1 ||
@@ -183,6 +185,7 @@ class ServiceServer::Impl {
   std::vector<std::thread> threads_;
   std::uint16_t port_ = 0;
   std::atomic<std::uint64_t> accepted_{0};
+  std::atomic<std::uint64_t> resumed_{0};
   std::atomic<bool> stopped_{false};
 };
 
@@ -203,10 +206,14 @@ class ServiceServer::Impl::Session
 
   void Start() {
     Expire(deadlines_.handshake);
-    stream_.async_handshake(ssl::stream_base::server,
-                            [self = shared_from_this()](ErrorCode error) {
-                              if (!error) self->ReadRequest(true);
-                            });
+    stream_.async_handshake(
+        ssl::stream_base::server, [self = shared_from_this()](ErrorCode error) {
+          if (error) return;
+          if (SSL_session_reused(self->stream_.native_handle()) == 1) {
+            ++self->server_.resumed_;
+          }
+          self->ReadRequest(true);
+        });
   }
 
  private:
@@ -225,14 +232,32 @@ class ServiceServer::Impl::Session
       ReadRest();
       return;
     }
-    Expire(deadlines_.idle);
+    // Past the idle deadline the read is cancelled and the connection ends
+    // with a TLS close_notify: a client that finds its kept connection
+    // closed that way may still resume the session.
+    Lowest().expires_never();
+    idle_timer_.expires_after(deadlines_.idle);
+    idle_timer_.async_wait([self = shared_from_this()](ErrorCode error) {
+      if (error) return;  // A request came.
+      self->idle_expired_ = true;
+      ErrorCode ignored;
+      self->Lowest().socket().cancel(ignored);
+    });
     stream_.async_read_some(
         buffer_.prepare(4096),
         [self = shared_from_this()](ErrorCode error, std::size_t bytes) {
-          if (error) return;  // Idle past the deadline, or gone.
+          self->idle_timer_.cancel();
+          if (self->idle_expired_) return self->Goodbye();
+          if (error) return;  // Gone.
           self->buffer_.commit(bytes);
           self->ReadRest();
         });
+  }
+
+  // Sends close_notify and waits a little for the client's.
+  void Goodbye() {
+    Expire(kLingerTime);
+    stream_.async_shutdown([self = shared_from_this()](ErrorCode) {});
   }
 
   void ReadRest() {
@@ -337,13 +362,16 @@ class ServiceServer::Impl::Session
             self->target_.clear();
             self->body_size_ = 0;
             self->ReadRequest(false);
+          } else if (self->parser_->is_done()) {
+            self->Goodbye();
           } else {
-            self->Linger();
+            self->Linger();  // The client may still be sending.
           }
         });
   }
 
-  // Ends the sending side and drops what still comes, then closes.
+  // After an unread or broken request: ends the sending side and drops
+  // what still comes, then closes.
   void Linger() {
     ErrorCode ignored;
     Lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
@@ -367,6 +395,8 @@ class ServiceServer::Impl::Session
   std::optional<http::request_parser<http::string_body>> parser_;
   http::response<http::string_body> response_;
   std::array<char, 4096> drain_{};
+  asio::steady_timer idle_timer_{stream_.get_executor()};
+  bool idle_expired_ = false;
   const std::string address_;
   const std::string key_;
   std::string method_;
@@ -433,6 +463,10 @@ ServiceStore& ServiceServer::store() { return impl_->store_; }
 
 std::uint64_t ServiceServer::accepted_connections() const {
   return impl_->accepted_;
+}
+
+std::uint64_t ServiceServer::resumed_sessions() const {
+  return impl_->resumed_;
 }
 
 }  // namespace solvanexus::service

@@ -47,8 +47,10 @@ class ServiceServer {
   void Stop();
 
   ServiceStore& store();
-  // TCP connections accepted so far (refused ones not counted).
+  // TCP connections accepted so far (refused ones not counted), and the
+  // TLS handshakes among them that resumed an earlier session.
   std::uint64_t accepted_connections() const;
+  std::uint64_t resumed_sessions() const;
 
  private:
   class Impl;
