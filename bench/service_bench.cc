@@ -10,7 +10,7 @@
 //   is installed;
 //   sign-in: a wrong password for a known and for an unknown name (ratio);
 //   under attack: 300 idle + 64 slow connections and a chunked 256 MiB
-//   body from 127.0.0.2 while 127.0.0.3 sends requests; their worst
+//   body from 127.0.1.200 while 127.0.0.3 sends requests; their worst
 //   latency.
 //
 //   service-bench [--pcs N] [--connections N] [--threads N] [--seconds N]
@@ -451,10 +451,18 @@ void Wrk(const char* certificate, const Settings& settings,
   }
   pclose(pipe);
   const double cpu = service.CpuSeconds() - cpu_before;
+  // Percentiles only from the latency distribution (the thread table has
+  // percentages too).
+  const size_t distribution = output.find("Latency Distribution");
   const auto figure = [&](const std::string& label) {
-    const size_t at = output.find(label);
+    const bool percentile = label.back() == '%';
+    if (percentile && distribution == std::string::npos)
+      return std::string("null");
+    const size_t at = output.find(percentile ? " " + label : label,
+                                  percentile ? distribution : 0);
     if (at == std::string::npos) return std::string("null");
-    std::istringstream rest(output.substr(at + label.size()));
+    std::istringstream rest(
+        output.substr(at + label.size() + (percentile ? 1 : 0)));
     std::string value;
     rest >> value;
     return "\"" + value + "\"";
@@ -475,12 +483,13 @@ void Wrk(const char* certificate, const Settings& settings,
   std::fflush(stdout);
 }
 
-// A wrong password for a known and an unknown name, from fresh addresses.
+// A wrong password for a known and an unknown name, in turns, from fresh
+// addresses; the medians.
 void SignInTiming(SSL_CTX* context, const ServiceProcess& service) {
-  double known = 0, unknown = 0;
-  constexpr int kRounds = 5;
+  Latencies known, unknown;
+  constexpr int kRounds = 8;
   for (int i = 0; i < kRounds; ++i) {
-    for (const bool is_known : {true, false}) {
+    for (const bool is_known : {i % 2 == 0, i % 2 != 0}) {
       Connection connection(context, service.port(),
                             "127.0.1." + std::to_string(i * 2 + is_known));
       const auto started = Clock::now();
@@ -490,17 +499,20 @@ void SignInTiming(SSL_CTX* context, const ServiceProcess& service) {
                                "&password=wrong",
                            ""));
       if (connection.Answer() != 401) throw std::runtime_error("login");
-      (is_known ? known : unknown) += Seconds(Clock::now() - started) * 1000;
+      (is_known ? known : unknown)
+          .millis.push_back(Seconds(Clock::now() - started) * 1000);
     }
   }
+  const double known_ms = known.Percentile(0.5);
+  const double unknown_ms = unknown.Percentile(0.5);
   std::printf(
-      "{\"run\":\"sign-in\",\"known_name_ms\":%.1f,\"unknown_name_ms\":%.1f,"
-      "\"ratio\":%.2f}\n",
-      known / kRounds, unknown / kRounds, unknown / known);
+      "{\"run\":\"sign-in\",\"known_name_median_ms\":%.1f,"
+      "\"unknown_name_median_ms\":%.1f,\"ratio\":%.2f,\"load\":\"%s\"}\n",
+      known_ms, unknown_ms, unknown_ms / known_ms, LoadAverage().c_str());
   std::fflush(stdout);
 }
 
-// The attack from 127.0.0.2 while 127.0.0.3 sends a request every 50 ms on a
+// The attack from 127.0.1.200 while 127.0.0.3 sends a request every 50 ms on a
 // new connection.
 void UnderAttack(SSL_CTX* context, const Settings& settings,
                  const ServiceProcess& service) {

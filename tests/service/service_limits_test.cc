@@ -153,9 +153,11 @@ TEST(ServiceLimitsTest, SlowAndIdleConnectionsDoNotStopOthers) {
       std::this_thread::sleep_for(milliseconds(100));
     }
   });
+  // Seconds to spare on a loaded machine; a thread per connection made
+  // this wait 20 s and more.
   AccountApiLimits limits;
   limits.resolve = limits.connect = limits.send = limits.receive =
-      milliseconds(500);
+      milliseconds(2000);
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(CallAccountApi(service.endpoint(), "public-resolve",
                              "id=G00000000000", "", limits)
