@@ -2,27 +2,20 @@
 
 #include <libdeflate.h>
 
-#include <memory>
-
 namespace solvanexus {
-namespace {
 
-struct CompressorFree {
-  void operator()(libdeflate_compressor* compressor) const {
-    libdeflate_free_compressor(compressor);
-  }
-};
+void DeflateCompressorFree::operator()(
+    libdeflate_compressor* compressor) const {
+  libdeflate_free_compressor(compressor);
+}
 
-}  // namespace
-
-libdeflate_compressor* DeflateCompressor(DeflateEffort effort) {
-  thread_local std::unique_ptr<libdeflate_compressor, CompressorFree>
-      compressors[2];
+DeflateCompressor::DeflateCompressor(DeflateEffort effort)
+    : lease_(ObjectPool<DeflateCompressorSet>::Shared().Take()) {
   const bool thorough = effort == DeflateEffort::kThorough;
-  auto& compressor = compressors[thorough];
+  auto& compressor = lease_->by_effort[thorough];
   if (!compressor)
     compressor.reset(libdeflate_alloc_compressor(thorough ? 9 : 6));
-  return compressor.get();
+  compressor_ = compressor.get();
 }
 
 }  // namespace solvanexus

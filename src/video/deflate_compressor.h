@@ -1,6 +1,10 @@
 #ifndef SOLVANEXUS_VIDEO_DEFLATE_COMPRESSOR_H_
 #define SOLVANEXUS_VIDEO_DEFLATE_COMPRESSOR_H_
 
+#include <memory>
+
+#include "base/object_pool.h"
+
 struct libdeflate_compressor;  // <libdeflate.h>
 
 namespace solvanexus {
@@ -17,11 +21,28 @@ enum class DeflateEffort {
   kThorough,
 };
 
-// The calling thread's libdeflate compressor for `effort`, shared by the
-// region writers (MSZIP blocks and PNG streams). Created on first use; null
-// when it cannot be created (retried on the next call). Owned by the thread.
-libdeflate_compressor* DeflateCompressor(
-    DeflateEffort effort = DeflateEffort::kFast);
+struct DeflateCompressorFree {
+  void operator()(libdeflate_compressor* compressor) const;
+};
+
+// One compressor per effort, each created on first use.
+struct DeflateCompressorSet {
+  std::unique_ptr<libdeflate_compressor, DeflateCompressorFree> by_effort[2];
+};
+
+// A libdeflate compressor for `effort`, lent to the caller for the lifetime
+// of this object from a pool the region writers (MSZIP blocks and PNG
+// streams) share. get() is null when it cannot be created (retried by the
+// next one).
+class DeflateCompressor {
+ public:
+  explicit DeflateCompressor(DeflateEffort effort = DeflateEffort::kFast);
+  libdeflate_compressor* get() const { return compressor_; }
+
+ private:
+  ObjectPool<DeflateCompressorSet>::Lease lease_;
+  libdeflate_compressor* compressor_;
+};
 
 }  // namespace solvanexus
 

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "base/fail.h"
+#include "base/object_pool.h"
 #include "video/jpeg_structure.h"
 
 namespace solvanexus {
@@ -42,14 +43,14 @@ std::vector<uint8_t> CompressWithinBudget(uint32_t quality,
 }
 
 // ---------------------------------------------------------------------------
-// Encoder: TurboJPEG, one compressor per thread.
+// Encoder: TurboJPEG, compressors reused through a pool.
 
 class TurboCompressor {
  public:
   ~TurboCompressor() {
     if (handle_) tjDestroy(handle_);
   }
-  // The thread's handle, created on first use; null when creation failed
+  // The handle, created on first use; null when creation failed
   // (retried on the next call).
   tjhandle Get() {
     if (!handle_) handle_ = tjInitCompress();
@@ -79,7 +80,7 @@ std::vector<uint8_t> CompressAtQuality(tjhandle handle, const Frame& frame,
 // ---------------------------------------------------------------------------
 // Decoder: the libjpeg API of libjpeg-turbo, which (unlike TurboJPEG 2) can
 // bound the decoder's memory, count progressive scans and treat every
-// warning as an error. One decompressor per thread.
+// warning as an error. Decompressors reused through a pool.
 
 struct ErrorManager {
   jpeg_error_mgr pub;
@@ -167,15 +168,19 @@ std::function<std::unique_ptr<JpegBackend>()>& ReferenceFactory() {
   return factory;
 }
 
-JpegBackend& ReferenceCodec() {
-  thread_local std::unique_ptr<JpegBackend> codec;
-  if (!codec) codec = ReferenceFactory()();
-  return *codec;
+using ReferencePool = ObjectPool<std::unique_ptr<JpegBackend>>;
+
+// A reference codec lent to the caller; the factory makes one when none is
+// free.
+ReferencePool::Lease ReferenceCodec() {
+  ReferencePool::Lease codec = ReferencePool::Shared().Take();
+  if (!*codec) *codec = ReferenceFactory()();
+  return codec;
 }
 
 Frame ReferenceDecode(std::span<const uint8_t> data, int expected_width,
                       int expected_height) {
-  Frame frame = ReferenceCodec().Decode(data);
+  Frame frame = (*ReferenceCodec())->Decode(data);
   if (!IsValidFrame(frame) ||
       ((expected_width != 0 || expected_height != 0) &&
        (frame.width != expected_width || frame.height != expected_height))) {
@@ -198,12 +203,13 @@ std::vector<uint8_t> EncodeJpeg(const Frame& frame) {
     Fail("Invalid JPEG source");
   }
   if (ReferenceFactory()) {
+    const ReferencePool::Lease codec = ReferenceCodec();
     return CompressWithinBudget(frame.jpeg_quality, [&](int quality) {
-      return ReferenceCodec().Encode(frame, quality);
+      return (*codec)->Encode(frame, quality);
     });
   }
-  thread_local TurboCompressor compressor;
-  const tjhandle handle = compressor.Get();
+  const auto compressor = ObjectPool<TurboCompressor>::Shared().Take();
+  const tjhandle handle = compressor->Get();
   if (!handle) Fail("JPEG initialization failed");
   return CompressWithinBudget(frame.jpeg_quality, [&](int quality) {
     return CompressAtQuality(handle, frame, quality);
@@ -216,7 +222,8 @@ Frame DecodeJpeg(std::span<const uint8_t> data, int expected_width,
   if (ReferenceFactory()) {
     return ReferenceDecode(data, expected_width, expected_height);
   }
-  thread_local Decompressor decompressor;
+  const auto lease = ObjectPool<Decompressor>::Shared().Take();
+  Decompressor& decompressor = *lease;
   if (!decompressor.Ready()) Fail("JPEG initialization failed");
   int width = 0;
   int height = 0;

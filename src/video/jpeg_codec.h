@@ -22,8 +22,8 @@ inline constexpr size_t kJpegInputLimit = 8'000'000;
 // frame.jpeg_quality; if that is not below kJpegOutputLimit, tries again at
 // min(quality, 80). Throws "JPEG initialization failed", "Invalid JPEG
 // source", "JPEG subsampling failed", "Invalid JPEG quality", "JPEG
-// compression failed" or "Frame exceeds size budget". The compressor is
-// per thread.
+// compression failed" or "Frame exceeds size budget". Compressors are
+// reused through a pool.
 std::vector<uint8_t> EncodeJpeg(const Frame& frame);
 
 // Checks the stream's structure (see CheckJpegStream), then decodes it into a
@@ -33,13 +33,13 @@ std::vector<uint8_t> EncodeJpeg(const Frame& frame);
 // decoder warning, at more than 64 progressive scans and beyond 64 MB of
 // decoder memory. Throws the structural check's messages or "JPEG
 // initialization failed", "Malformed JPEG header", "Invalid JPEG dimensions",
-// "JPEG decode failed". The decompressor is per thread and stays usable after
-// a failure.
+// "JPEG decode failed". Decompressors are reused through a pool and stay
+// usable after a failure.
 Frame DecodeJpeg(std::span<const uint8_t> data, int expected_width = 0,
                  int expected_height = 0);
 
 // A JPEG coder other than TurboJPEG: the platform image library of the
-// reference measurements. One object per thread.
+// reference measurements. Used by one thread at a time.
 class JpegBackend {
  public:
   virtual ~JpegBackend() = default;
@@ -51,8 +51,8 @@ class JpegBackend {
 
 // The reference path of the photo measurements: with a factory set,
 // EncodeJpeg and DecodeJpeg of every thread go through the backend it makes
-// (one per thread, on first use) instead of TurboJPEG, with the same budget
-// and stream checks, and "Frame dimensions exceed budget" for a decoded
+// (on first use, one per concurrent caller) instead of TurboJPEG, with the same
+// budget and stream checks, and "Frame dimensions exceed budget" for a decoded
 // size outside the budget or unlike the expected one; the backend's own
 // failures pass through. Null restores TurboJPEG. Set it before any coding
 // thread starts.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/object_pool.h"
 #include "video/deflate_compressor.h"
 
 namespace solvanexus {
@@ -46,7 +47,7 @@ std::span<const uint8_t> History(const uint8_t* data, size_t offset) {
   return {data + offset - length, length};
 }
 
-// Raw inflate state of this thread, created on first use.
+// Raw inflate state, created on first use and reused through a pool.
 class Inflater {
  public:
   ~Inflater() {
@@ -64,8 +65,6 @@ class Inflater {
   z_stream stream_{};
   bool ready_ = false;
 };
-
-thread_local Inflater inflater;
 
 // Writes one block (u32 N, "CK", deflate data) for `block` at the end of
 // `out`. Each block is compressed on its own, without references to the
@@ -98,7 +97,8 @@ void WriteBlock(libdeflate_compressor* compressor,
 
 bool WriteMszipBuffer(std::span<const uint8_t> data, std::vector<uint8_t>& out,
                       DeflateEffort effort) {
-  libdeflate_compressor* compressor = DeflateCompressor(effort);
+  const DeflateCompressor lent(effort);
+  libdeflate_compressor* compressor = lent.get();
   if (data.empty() || !compressor) return false;
   out.resize(kHeaderSize);
   uint8_t* header = out.data();
@@ -120,6 +120,8 @@ bool WriteMszipBuffer(std::span<const uint8_t> data, std::vector<uint8_t>& out,
 MszipStatus ReadMszipBuffer(std::span<const uint8_t> buffer,
                             std::span<uint8_t> out) {
   constexpr MszipStatus kMalformed = MszipStatus::kMalformed;
+  const auto lease = ObjectPool<Inflater>::Shared().Take();
+  Inflater& inflater = *lease;
   if (!inflater.Get()) return MszipStatus::kUnavailable;
   const uint8_t* in = buffer.data();
   if (buffer.size() < kHeaderSize + 4 || std::memcmp(in, kSignature, 4) != 0 ||

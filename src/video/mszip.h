@@ -26,8 +26,8 @@ namespace solvanexus {
 //   block; trees do not. The writer compresses each block on its own (a
 //   block need not refer back), the reader accepts both.
 //
-// Both functions keep their deflate/inflate state per thread (created on
-// first use, reset on every call) and are safe to call from any thread.
+// Both functions reuse their deflate/inflate state through a pool (created
+// on first use, reset on every call) and are safe to call from any thread.
 
 // Replaces `out` with the MSZIP buffer of `data`. Returns false, leaving
 // `out` unspecified, when `data` is empty (the format cannot carry it) or

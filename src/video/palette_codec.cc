@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "base/fail.h"
+#include "base/object_pool.h"
 #include "video/color_set.h"
 #include "video/mszip.h"
 
@@ -16,8 +17,8 @@ namespace {
 constexpr size_t kMinCompressedInput = 64;
 constexpr size_t kPaletteHeaderSize = 4;
 
-// Working buffers of one thread; every call starts by overwriting what it
-// uses, and they only grow.
+// Working buffers of one call at a time (reused through a pool); every call
+// starts by overwriting what it uses, and they only grow.
 struct PaletteBuffers {
   ColorSet colors;
   std::array<uint8_t, 3 * ColorSet::kMaxColors> table;
@@ -27,10 +28,7 @@ struct PaletteBuffers {
   std::vector<uint8_t> unpacked;  // Decompressed packed indices.
 };
 
-PaletteBuffers& Buffers() {
-  thread_local PaletteBuffers buffers;
-  return buffers;
-}
+using BufferPool = ObjectPool<PaletteBuffers>;
 
 int BitsPerIndex(int colors) {
   if (colors <= 2) return 1;
@@ -77,7 +75,8 @@ PaletteEncoding EncodePalette(const Frame& region, DeflateEffort effort) {
       region.pixels.size() != size_t(width) * height * 4) {
     Fail("Invalid palette source");
   }
-  PaletteBuffers& buffers = Buffers();
+  const BufferPool::Lease lease = BufferPool::Shared().Take();
+  PaletteBuffers& buffers = *lease;
   buffers.colors.Clear();
   const size_t pixel_count = size_t(width) * height;
   buffers.indices.resize(pixel_count);
@@ -171,8 +170,9 @@ Frame DecodePalette(std::span<const uint8_t> payload, int width, int height,
   }
   const std::span<const uint8_t> index_data = payload.subspan(table_end);
   const uint8_t* packed = index_data.data();
+  const BufferPool::Lease buffers = BufferPool::Shared().Take();
   if (compressed) {
-    std::vector<uint8_t>& unpacked = Buffers().unpacked;
+    std::vector<uint8_t>& unpacked = buffers->unpacked;
     unpacked.resize(packed_size);
     switch (ReadMszipBuffer(index_data, unpacked)) {
       case MszipStatus::kOk:
@@ -191,7 +191,7 @@ Frame DecodePalette(std::span<const uint8_t> payload, int width, int height,
   const uint8_t padding_mask = used_bits ? 0xFF >> used_bits : 0;
   // At 8 bits the packed rows are the indices; narrower ones are expanded to
   // one byte per pixel.
-  std::vector<uint8_t>& expanded = Buffers().indices;
+  std::vector<uint8_t>& expanded = buffers->indices;
   if (bits < 8) expanded.resize(size_t(width) * height);
   const uint8_t* indices = bits < 8 ? expanded.data() : packed;
   for (int y = 0; y < height; ++y) {

@@ -26,7 +26,7 @@ struct PaletteEncoding {
 // Codes a region of 1..512 x 1..128 pixels as a fill (one colour) or a
 // palette of 2 to 256 colours (packed indices, MSZIP-compressed when that is
 // smaller). Throws "Invalid palette source" for a region outside the limits
-// or with a wrong buffer size. Working buffers are per thread.
+// or with a wrong buffer size. Working buffers are reused through a pool.
 PaletteEncoding EncodePalette(const Frame& region,
                               DeflateEffort effort = DeflateEffort::kFast);
 
@@ -37,7 +37,7 @@ PaletteEncoding EncodePalette(const Frame& region,
 // "Invalid palette payload size", "Palette decompressor unavailable",
 // "Invalid compressed palette", "Invalid packed index length",
 // "Invalid palette padding", "Palette index outside table". Working buffers
-// are per thread and stay usable after a failure.
+// are reused through a pool and stay usable after a failure.
 Frame DecodePalette(std::span<const uint8_t> payload, int width, int height,
                     uint32_t codec);
 

@@ -11,6 +11,7 @@
 
 #include "base/byte_order.h"
 #include "base/fail.h"
+#include "base/object_pool.h"
 #include "video/deflate_compressor.h"
 #include "video/palette_codec.h"
 
@@ -82,15 +83,25 @@ uint8_t Paeth(int left, int up, int up_left) {
   return uint8_t(to_up <= to_up_left ? up : up_left);
 }
 
+// The encoder's buffers, reused from picture to picture.
+struct PngScratch {
+  std::vector<uint8_t> scanlines;
+  std::vector<uint8_t> deflated;
+  std::vector<uint8_t> filtered;
+  std::vector<uint8_t> filtered_deflated;
+  std::vector<uint8_t> filter_rows;
+};
+
 // Rewrites the unfiltered scanlines `raw` (rows of 1 + row_bytes bytes, each
 // starting with filter type 0) into `out`, choosing for each row the filter
 // type whose bytes, read as signed values, have the smallest sum of
 // magnitudes. `channels` is the bytes per pixel.
+// `rows` is scratch space.
 void FilterScanlines(std::span<const uint8_t> raw, size_t row_bytes,
-                     size_t channels, std::vector<uint8_t>& out) {
+                     size_t channels, std::vector<uint8_t>& out,
+                     std::vector<uint8_t>& rows) {
   out.resize(raw.size());
   // The row above the first one is all zeros; then one row per filter type.
-  thread_local std::vector<uint8_t> rows;
   rows.assign((1 + kPngFilterTypes) * row_bytes, 0);
   for (size_t at = 0; at < raw.size(); at += 1 + row_bytes) {
     const uint8_t* row = &raw[at + 1];
@@ -153,14 +164,19 @@ bool IsValidRegionHeader(std::span<const uint8_t> data, int width, int height) {
 
 std::vector<uint8_t> EncodePng(const Frame& frame, DeflateEffort effort,
                                PngRows rows) {
-  libdeflate_compressor* compressor = DeflateCompressor(effort);
+  const DeflateCompressor lent(effort);
+  libdeflate_compressor* compressor = lent.get();
   if (!compressor) Fail("PNG stream failed");
   if (frame.width < 1 || frame.height < 1 ||
       frame.pixels.size() != size_t(frame.width) * frame.height * 4) {
     Fail("PNG encoding failed");
   }
+  // Kept between calls: fresh buffers of this size would come straight from
+  // the system and be faulted in again for every picture.
+  const auto scratch = ObjectPool<PngScratch>::Shared().Take();
+  auto& [scanlines, deflated, filtered, filtered_deflated, filter_rows] =
+      *scratch;
   // Truecolour unless a pixel turns out not to be opaque.
-  thread_local std::vector<uint8_t> scanlines;
   const size_t pixels = size_t(frame.width) * frame.height;
   scanlines.resize(frame.height + pixels * 3);
   const bool alpha = WriteScanlines<3>(frame, scanlines.data()) != 255;
@@ -168,14 +184,12 @@ std::vector<uint8_t> EncodePng(const Frame& frame, DeflateEffort effort,
     scanlines.resize(frame.height + pixels * 4);
     WriteScanlines<4>(frame, scanlines.data());
   }
-  thread_local std::vector<uint8_t> deflated;
   size_t deflated_size = Deflate(compressor, scanlines, deflated);
   if (deflated_size == 0) Fail("PNG encoding failed");
   if (rows == PngRows::kFilteredWhenSmaller) {
     const size_t channels = alpha ? 4 : 3;
-    thread_local std::vector<uint8_t> filtered, filtered_deflated;
     FilterScanlines(scanlines, size_t(frame.width) * channels, channels,
-                    filtered);
+                    filtered, filter_rows);
     const size_t filtered_size =
         Deflate(compressor, filtered, filtered_deflated);
     if (filtered_size != 0 && filtered_size < deflated_size) {

@@ -20,8 +20,8 @@ enum class PngRows {
 
 // Encodes `frame` as an 8-bit PNG: truecolour (type 2) when every alpha is
 // 255, otherwise truecolour with alpha (type 6). `effort` sets the deflate
-// level. Working buffers are per thread. Throws "PNG stream failed", "PNG
-// encoding failed" or "PNG size invalid" (stream outside 1 to 8,000,000
+// level. Working buffers are reused through a pool. Throws "PNG stream failed",
+// "PNG encoding failed" or "PNG size invalid" (stream outside 1 to 8,000,000
 // bytes).
 std::vector<uint8_t> EncodePng(const Frame& frame,
                                DeflateEffort effort = DeflateEffort::kFast,

@@ -6,6 +6,7 @@
 
 #include "base/byte_order.h"
 #include "base/fail.h"
+#include "base/object_pool.h"
 #include "video/frame_rows.h"
 #include "video/jpeg_codec.h"
 #include "video/lossless_choice.h"
@@ -53,9 +54,10 @@ EncodedRegion EncodeRegion(const Frame& current, const PlannedRegion& region,
     AppendBigEndian32(copy.payload, uint32_t(region.source_y));
     return copy;
   }
-  // Region-sized scratch kept per thread: fresh buffers of this size would
+  // Region-sized scratch kept between calls: fresh buffers of this size would
   // come straight from the system and be faulted in again for every region.
-  thread_local Frame pixels;
+  const auto scratch = ObjectPool<Frame>::Shared().Take();
+  Frame& pixels = *scratch;
   CropFrameInto(pixels, current, region.rect,
                 std::min(quality, current.jpeg_quality));
   if (region.lossless) return ChooseLossless(pixels, effort);
@@ -213,10 +215,11 @@ Frame ReadBatch(std::span<const uint8_t> payload, const Frame* previous,
       ValidateBatch(payload, previous, expected_sequence);
 
   // Decode everything first so that a bad picture throws before the new
-  // frame exists. Decoded pixels wait in a staging buffer kept per thread
+  // frame exists. Decoded pixels wait in a staging buffer kept between calls
   // (at most one canvas, since rectangles never overlap), so each decoded
   // picture is released before the next is made.
-  thread_local std::vector<uint8_t> staging;
+  const auto staging_lease = ObjectPool<std::vector<uint8_t>>::Shared().Take();
+  std::vector<uint8_t>& staging = *staging_lease;
   std::vector<size_t> staged_at(layout.rectangles.size());
   size_t staged = 0;
   for (size_t i = 0; i < layout.rectangles.size(); ++i) {
