@@ -40,7 +40,8 @@ class ImageCodec {
   virtual PlatformImage Decode(std::span<const std::uint8_t> data) = 0;
 };
 
-// This platform's image library (Qt's image I/O on Linux).
+// This platform's image library (Qt's image I/O on Linux, TurboJPEG and
+// libspng on Windows).
 std::unique_ptr<ImageCodec> CreateImageCodec();
 
 // The reference JPEG path (see UseReferenceJpeg) over this platform's

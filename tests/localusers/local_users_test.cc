@@ -1,10 +1,10 @@
 #include "localusers/local_users.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <stdexcept>
 
+#include "support/environment.h"
 #include "support/errors.h"
 #include "support/temp_dir.h"
 
@@ -50,7 +50,7 @@ std::vector<LocalUser> ManyUsers(int count) {
 class LocalUserStoreTest : public ::testing::Test {
  protected:
   LocalUserStoreTest() {
-    setenv("LOCALAPPDATA", temp_.path().c_str(), 1);
+    testing::SetEnvironment("LOCALAPPDATA", temp_.path().string());
     std::vector<std::unique_ptr<UserKeyStore>> stores;
     stores.push_back(MakeKeyFileStore(temp_.path() / "keys"));
     protector_ = std::make_unique<DataProtector>(std::move(stores));
@@ -116,14 +116,17 @@ TEST_F(LocalUserStoreTest, InvalidListIsNotSavedAndOldFileStays) {
   EXPECT_EQ(LoadLocalUsers(*protector_).size(), 32u);
 }
 
+#ifndef _WIN32
+// The XDG folders are where Linux keeps the data.
 TEST_F(LocalUserStoreTest, PathNeedsADataFolder) {
-  setenv("LOCALAPPDATA", "", 1);
-  setenv("XDG_DATA_HOME", "/x", 1);
+  testing::SetEnvironment("LOCALAPPDATA", "");
+  testing::SetEnvironment("XDG_DATA_HOME", "/x");
   EXPECT_EQ(LocalUsersPath(), "/x/Solvanexus/local-users-v1.bin");
-  unsetenv("XDG_DATA_HOME");
-  unsetenv("HOME");
+  testing::UnsetEnvironment("XDG_DATA_HOME");
+  testing::UnsetEnvironment("HOME");
   EXPECT_EQ(ErrorOf([] { LocalUsersPath(); }), kLocalUsersError);
 }
+#endif
 
 TEST(LocalUsersTextTest, SerializesOneLinePerUser) {
   LocalUser user = User("a", 7);

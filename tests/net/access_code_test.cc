@@ -8,11 +8,12 @@
 #include "net/invitation.h"
 #include "net/relay_protocol.h"
 #include "support/errors.h"
+#include "support/full_match.h"
 
 namespace solvanexus {
 namespace {
 
-using ::testing::MatchesRegex;
+using testing::FullyMatches;
 using testing::Throws;
 
 TEST(AccessCodeTest, GeneratedCodesUseTheWholeAlphabet) {
@@ -78,7 +79,7 @@ TEST(AccessCodeTest, RelayIds) {
 
 TEST(InvitationTest, TokensAreFreshHex) {
   const std::string token = NewInvitationToken();
-  EXPECT_THAT(token, MatchesRegex("[0-9a-f]{64}"));
+  EXPECT_THAT(token, FullyMatches("[0-9a-f]{64}"));
   EXPECT_NE(token, NewInvitationToken());
 }
 

@@ -6,7 +6,6 @@
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <sys/socket.h>
 
 #include <future>
 #include <random>
@@ -16,13 +15,14 @@
 #include "support/bytes.h"
 #include "support/channel_pair.h"
 #include "support/errors.h"
+#include "support/full_match.h"
 #include "support/tls_test_client.h"
 
 namespace solvanexus {
 namespace {
 
+using testing::FullyMatches;
 using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
 using ::testing::ThrowsMessage;
 using namespace std::chrono_literals;
 using lan::ConnectLoopback;
@@ -59,7 +59,7 @@ TEST(IdentityTest, FreshSelfSignedRsaCertificate) {
   const auto first = lan::CreateIdentity();
   const auto second = lan::CreateIdentity();
   const std::string fingerprint = lan::CertificateFingerprint(*first);
-  EXPECT_THAT(fingerprint, MatchesRegex("[0-9a-f]{64}"));
+  EXPECT_THAT(fingerprint, FullyMatches("[0-9a-f]{64}"));
   EXPECT_NE(fingerprint, lan::CertificateFingerprint(*second));
 
   const uint8_t* der = first->certificate_der().data();
@@ -233,7 +233,7 @@ TEST(SecureChannelTest, HostRefusesBadHandshakes) {
           OpenSecureChannel(sockets.host, SharedTestIdentity(), "", true);
         },
         ThrowsMessage<std::runtime_error>(
-            MatchesRegex("TLS handshake failed \\([0-9]+\\)")));
+            FullyMatches("TLS handshake failed \\([0-9]+\\)")));
     sockets.host->Shutdown();
     if (!c.client.ciphers.empty()) {
       EXPECT_FALSE(client.get());
@@ -261,7 +261,7 @@ TEST(SecureChannelTest, TamperedRecordFailsToDecrypt) {
   ASSERT_TRUE(testing::SendAll(*pair.sockets.viewer, record));
   EXPECT_THAT(
       [&] { ReceiveBytes(*pair.host, 100); },
-      ThrowsMessage<std::runtime_error>(MatchesRegex(
+      ThrowsMessage<std::runtime_error>(FullyMatches(
           "TLS decrypt failed or renegotiation rejected \\([0-9]+\\)")));
 }
 

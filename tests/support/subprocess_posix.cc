@@ -1,5 +1,3 @@
-#include "support/subprocess.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -8,6 +6,8 @@
 
 #include <cerrno>
 #include <stdexcept>
+
+#include "support/subprocess.h"
 
 extern char** environ;
 

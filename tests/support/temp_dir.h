@@ -26,8 +26,10 @@ std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path,
                     const std::string& bytes);
 
+#ifndef _WIN32
 // The permission bits of `path` itself (a link is not followed).
 unsigned ModeOf(const std::filesystem::path& path);
+#endif
 
 }  // namespace solvanexus::testing
 

@@ -1,10 +1,10 @@
 #include "support/test_folders.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <memory>
 
+#include "support/environment.h"
 #include "support/temp_dir.h"
 
 namespace solvanexus::testing {
@@ -16,11 +16,11 @@ class TestFolders : public ::testing::EmptyTestEventListener {
   void OnTestStart(const ::testing::TestInfo&) override {
     current = std::make_unique<TempDir>();
     const std::filesystem::path& root = current->path();
-    setenv("LOCALAPPDATA", (root / "local").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    setenv("HOME", (root / "home").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+    SetEnvironment("LOCALAPPDATA", (root / "local").string());
+    SetEnvironment("XDG_DATA_HOME", (root / "data").string());
+    SetEnvironment("XDG_CONFIG_HOME", (root / "config").string());
+    SetEnvironment("HOME", (root / "home").string());
+    SetEnvironment("XDG_RUNTIME_DIR", (root / "run").string());
   }
 
   void OnTestEnd(const ::testing::TestInfo&) override { current.reset(); }

@@ -3,9 +3,10 @@
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <sys/socket.h>
 
 #include <stdexcept>
+
+#include "platform/tcp_socket.h"
 
 namespace solvanexus::testing {
 
@@ -77,8 +78,8 @@ std::vector<uint8_t> TlsTestClient::TakeOutput() {
 
 bool SendAll(const lan::Socket& socket, std::span<const uint8_t> bytes) {
   while (!bytes.empty()) {
-    const ssize_t sent =
-        send(socket.handle(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const std::ptrdiff_t sent =
+        SendSome(socket.handle(), bytes.data(), bytes.size());
     if (sent <= 0) return false;
     bytes = bytes.subspan(size_t(sent));
   }
@@ -93,7 +94,8 @@ bool HandshakeOverSocket(TlsTestClient& client, const lan::Socket& socket) {
       if (!SendAll(socket, client.TakeOutput())) return false;
       if (done) return true;
       input.resize(16'384);
-      const ssize_t got = recv(socket.handle(), input.data(), input.size(), 0);
+      const std::ptrdiff_t got =
+          ReceiveSome(socket.handle(), input.data(), input.size());
       if (got <= 0) return false;
       input.resize(size_t(got));
     }

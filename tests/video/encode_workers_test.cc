@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/codec_harness.h"
+#include "support/environment.h"
 #include "support/errors.h"
 #include "video/damage.h"
 #include "video/region_planner.h"
@@ -66,16 +67,16 @@ TEST(EncodeWorkersTest, BatchBytesDoNotDependOnTheThreadCount) {
 
 TEST(EncodeWorkersTest, ThreadCountComesFromTheEnvironment) {
   for (const char* text : {"1", "4", "16"}) {
-    setenv("SOLVANEXUS_ENCODE_THREADS", text, 1);
+    testing::SetEnvironment("SOLVANEXUS_ENCODE_THREADS", text);
     EXPECT_EQ(DefaultEncodeThreads(), std::atoi(text));
   }
   for (const char* text : {"0", "17", "2x", ""}) {
-    setenv("SOLVANEXUS_ENCODE_THREADS", text, 1);
+    testing::SetEnvironment("SOLVANEXUS_ENCODE_THREADS", text);
     const int threads = DefaultEncodeThreads();
     EXPECT_GE(threads, 1) << text;
     EXPECT_LE(threads, 3) << text;
   }
-  unsetenv("SOLVANEXUS_ENCODE_THREADS");
+  testing::UnsetEnvironment("SOLVANEXUS_ENCODE_THREADS");
 }
 
 }  // namespace
