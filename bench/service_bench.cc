@@ -2,7 +2,8 @@
 // solvanexus-service on loopback, with an ECDSA P-256 and an RSA-2048
 // certificate made at run time. Each computer has its own installation
 // secret, registered first; computers talk from 127.0.0.2-127.0.0.254 as
-// a club network behind many addresses would. Prints one JSON line per
+// a club network behind many addresses would, with TLS 1.2 like the program
+// (--tls13 lets them use TLS 1.3). Prints one JSON line per
 // figure:
 //   keep-alive: requests/s, p50/p99 latency, service CPU per request;
 //   new connection per request (full TLS handshake each): the same;
@@ -11,10 +12,13 @@
 //   sign-in: a wrong password for a known and for an unknown name (ratio);
 //   under attack: 300 idle + 64 slow connections and a chunked 256 MiB
 //   body from 127.0.1.200 while 127.0.0.3 sends requests; their worst
-//   latency.
+//   latency;
+//   idle memory: the service's resident memory per idle TLS connection.
 //
 //   service-bench [--pcs N] [--connections N] [--threads N] [--seconds N]
-//                 [--runs keep-alive,new-connection,wrk,sign-in,attack]
+//                 [--runs keep-alive,new-connection,wrk,sign-in,attack,
+//                         idle-memory]
+//                 [--tls13]
 //                 [--service PROGRAM]
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -57,7 +61,8 @@ struct Settings {
   int connections = 64;
   int threads = 8;
   int seconds = 10;
-  std::string runs = "keep-alive,new-connection,wrk,sign-in,attack";
+  std::string runs = "keep-alive,new-connection,wrk,sign-in,attack,idle-memory";
+  bool tls13 = false;
   std::string program = SX_SERVICE_PROGRAM;
 };
 
@@ -114,6 +119,16 @@ class ServiceProcess {
   }
 
   std::uint16_t port() const { return port_; }
+
+  // Resident memory of the service, in bytes.
+  double ResidentBytes() const {
+    std::ifstream file("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(file, line)) {
+      if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) * 1024;
+    }
+    return 0;
+  }
 
   // User plus system CPU time of the service so far, in seconds.
   double CpuSeconds() const {
@@ -324,12 +339,14 @@ void Measure(const char* name, const char* certificate,
   std::fflush(stdout);
 }
 
-SSL_CTX* ClientContext(const std::filesystem::path& root) {
+SSL_CTX* ClientContext(const std::filesystem::path& root, bool tls13) {
   SSL_CTX* context = SSL_CTX_new(TLS_client_method());
   SSL_CTX_load_verify_locations(context, root.c_str(), nullptr);
   SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
   SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_OFF);
   SSL_CTX_set_options(context, SSL_OP_NO_TICKET);
+  // The program offers TLS 1.2 only.
+  if (!tls13) SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION);
   return context;
 }
 
@@ -512,6 +529,31 @@ void SignInTiming(SSL_CTX* context, const ServiceProcess& service) {
   std::fflush(stdout);
 }
 
+// Memory of the service per idle TLS connection (after one heartbeat each).
+void IdleMemory(SSL_CTX* context, const Settings& settings,
+                const ServiceProcess& service) {
+  constexpr int kConnections = 2000;
+  const double before = service.ResidentBytes();
+  std::vector<std::unique_ptr<Connection>> idle;
+  for (int i = 0; i < kConnections; ++i) {
+    idle.push_back(std::make_unique<Connection>(
+        context, service.port(), "127.0.2." + std::to_string(1 + i % 16)));
+    const int pc = i % settings.pcs;
+    if (!idle.back()->Send(
+            Post("public-heartbeat",
+                 "name=PC-" + std::to_string(pc) + "&relay=", SecretOf(pc))) ||
+        idle.back()->Answer() != 200) {
+      throw std::runtime_error("idle connection refused");
+    }
+  }
+  std::this_thread::sleep_for(milliseconds(500));
+  std::printf(
+      "{\"run\":\"idle-memory\",\"connections\":%d,"
+      "\"service_kib_per_idle_connection\":%.1f}\n",
+      kConnections, (service.ResidentBytes() - before) / kConnections / 1024);
+  std::fflush(stdout);
+}
+
 // The attack from 127.0.1.200 while 127.0.0.3 sends a request every 50 ms on a
 // new connection.
 void UnderAttack(SSL_CTX* context, const Settings& settings,
@@ -599,6 +641,8 @@ int Main(int argc, char** argv) {
       settings.threads = number();
     } else if (arg == "--seconds") {
       settings.seconds = number();
+    } else if (arg == "--tls13") {
+      settings.tls13 = true;
     } else if (arg == "--runs" && i + 1 < argc) {
       settings.runs = argv[++i];
     } else if (arg == "--service" && i + 1 < argc) {
@@ -617,7 +661,7 @@ int Main(int argc, char** argv) {
       testing::TestCa::KeyKind kind;
     } certificates[] = {{"ECDSA P-256", testing::TestCa::KeyKind::kP256},
                         {"RSA-2048", testing::TestCa::KeyKind::kRsa2048}};
-    SSL_CTX* context = ClientContext(ca.root_file());
+    SSL_CTX* context = ClientContext(ca.root_file(), settings.tls13);
     for (const auto& certificate : certificates) {
       const auto issued = ca.Issue(
           certificate.kind == testing::TestCa::KeyKind::kP256 ? "ecdsa" : "rsa",
@@ -641,6 +685,7 @@ int Main(int argc, char** argv) {
       if (certificate.kind == testing::TestCa::KeyKind::kP256) {
         if (wanted("sign-in")) SignInTiming(context, service);
         if (wanted("attack")) UnderAttack(context, settings, service);
+        if (wanted("idle-memory")) IdleMemory(context, settings, service);
       }
     }
     SSL_CTX_free(context);

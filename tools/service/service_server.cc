@@ -115,8 +115,10 @@ class ServiceServer::Impl {
     SSL_CTX_set_options(context, SSL_OP_NO_COMPRESSION |
                                      SSL_OP_NO_RENEGOTIATION |
                                      SSL_OP_CIPHER_SERVER_PREFERENCE);
-    // One TLS 1.3 ticket per handshake is enough for a client to resume.
+    // One TLS 1.3 ticket per handshake is enough for a client to resume;
+    // idle connections give their record buffers back.
     SSL_CTX_set_num_tickets(context, 1);
+    SSL_CTX_set_mode(context, SSL_MODE_RELEASE_BUFFERS);
     const std::string certificate = options_.certificate.string();
     const std::string key = options_.key.string();
     if (SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1 ||
