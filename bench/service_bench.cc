@@ -554,8 +554,8 @@ void IdleMemory(SSL_CTX* context, const Settings& settings,
   std::fflush(stdout);
 }
 
-// The attack from 127.0.1.200 while 127.0.0.3 sends a request every 50 ms on a
-// new connection.
+// The attack from 127.0.1.200 while 127.0.0.3 sends a heartbeat (not rate
+// limited: it carries its secret) every 50 ms on a new connection.
 void UnderAttack(SSL_CTX* context, const Settings& settings,
                  const ServiceProcess& service) {
   const std::string attacker = "127.0.1.200";
@@ -601,8 +601,9 @@ void UnderAttack(SSL_CTX* context, const Settings& settings,
     const auto sent = Clock::now();
     Connection connection(context, service.port(), "127.0.0.3");
     if (connection.ok() &&
-        connection.Send(Post("public-resolve", "id=G00000000000", "")) &&
-        connection.Answer() == 404) {
+        connection.Send(
+            Post("public-heartbeat", "name=PC-0&relay=", SecretOf(0))) &&
+        connection.Answer() == 200) {
       latencies.millis.push_back(Seconds(Clock::now() - sent) * 1000);
     } else {
       ++latencies.failed;
