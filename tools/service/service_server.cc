@@ -239,8 +239,10 @@ class ServiceServer::Impl::Session
     // closed that way may still resume the session.
     Lowest().expires_never();
     idle_timer_.expires_after(deadlines_.idle);
+    waiting_idle_ = true;
     idle_timer_.async_wait([self = shared_from_this()](ErrorCode error) {
-      if (error) return;  // A request came.
+      // A request came (its read may have finished just before the timer).
+      if (error || !self->waiting_idle_) return;
       self->idle_expired_ = true;
       ErrorCode ignored;
       self->Lowest().socket().cancel(ignored);
@@ -248,6 +250,7 @@ class ServiceServer::Impl::Session
     stream_.async_read_some(
         buffer_.prepare(4096),
         [self = shared_from_this()](ErrorCode error, std::size_t bytes) {
+          self->waiting_idle_ = false;
           self->idle_timer_.cancel();
           if (self->idle_expired_) return self->Goodbye();
           if (error) return;  // Gone.
@@ -398,6 +401,7 @@ class ServiceServer::Impl::Session
   http::response<http::string_body> response_;
   std::array<char, 4096> drain_{};
   asio::steady_timer idle_timer_{stream_.get_executor()};
+  bool waiting_idle_ = false;
   bool idle_expired_ = false;
   const std::string address_;
   const std::string key_;
