@@ -27,12 +27,30 @@ DashboardLayout LayOutDashboard(const LayoutInput& in) {
     out.view_area = QRect(0, top, width, std::max(0, height - top));
   }
   if (out.top_bar) {
-    set(Ctl::kFullscreen, {12, 8, 186, 36});
-    set(Ctl::kSettings, {210, 8, 170, 36});
-    set(Ctl::kEnd, {394, 8, 225, 36});
-    set(Ctl::kChat, {632, 8, 100, 36});
-    set(Ctl::kExchange, {740, 8, 120, 36});
-    set(Ctl::kDiagnostics, {870, 8, std::min(width - 880, 160), 36});
+    // Spacious, or closed up to the buttons' texts so that the status text
+    // after them is never cut at the usual widths.
+    struct Slot {
+      Ctl ctl;
+      int x, width, compact_x, compact_width;
+    };
+    static constexpr Slot kSlots[] = {
+        {Ctl::kFullscreen, 12, 186, 12, 170},
+        {Ctl::kSettings, 210, 170, 190, 165},
+        {Ctl::kEnd, 394, 225, 363, 150},
+        {Ctl::kChat, 632, 100, 521, 60},
+        {Ctl::kExchange, 740, 120, 589, 128},
+        {Ctl::kDiagnostics, 870, 160, 725, 150},
+    };
+    const bool compact = in.top_bar_text_width > 0 &&
+                         870 + 160 + 12 + in.top_bar_text_width + 12 > width;
+    for (const Slot& slot : kSlots) {
+      const int x = compact ? slot.compact_x : slot.x;
+      const int w = compact ? slot.compact_width : slot.width;
+      set(slot.ctl, {x, 8, std::min(w, std::max(0, width - 10 - x)), 36});
+    }
+    const int text_left = out.at(Ctl::kDiagnostics)->right() + 1 + 12;
+    out.top_bar_text =
+        QRect(text_left, 0, std::max(0, width - 12 - text_left), kTopBarHeight);
   }
 
   if (out.account_page) {
@@ -63,10 +81,14 @@ DashboardLayout LayOutDashboard(const LayoutInput& in) {
   if (!in.internet && !in.session_running) {
     set(Ctl::kLocalUsers, out.R(24, 458, 248, 34));
   }
-  if (!out.top_bar) set(Ctl::kSettings, out.R(24, 500, 248, 34));
-  set(Ctl::kClubPc, out.R(24, 542, 248, 34));
-  set(Ctl::kAccount, out.R(24, 584, 248, 34));
-  if (in.signed_in) set(Ctl::kSignOut, out.R(24, 626, 248, 30));
+  // On a low window the lower buttons move up into the gap the Internet
+  // mode leaves (no "Права доступа").
+  const int lift =
+      in.internet || in.session_running ? std::clamp(700 - height, 0, 42) : 0;
+  if (!out.top_bar) set(Ctl::kSettings, out.R(24, 500 - lift, 248, 34));
+  set(Ctl::kClubPc, out.R(24, 542 - lift, 248, 34));
+  set(Ctl::kAccount, out.R(24, 584 - lift, 248, 34));
+  if (in.signed_in) set(Ctl::kSignOut, out.R(24, 626 - lift, 248, 30));
 
   // The partner card.
   set(Ctl::kPartnerId, out.R(342, 146, right - 634, 44));
@@ -86,7 +108,10 @@ DashboardLayout LayOutDashboard(const LayoutInput& in) {
     set(Ctl::kFavouritesTab, out.R(472, 296, 142, 40));
     if (!in.list_empty) {
       set(Ctl::kRemoveEntry, out.R(right - 206, 296, 174, 40));
-      set(Ctl::kAddressList, out.R(322, 354, right - 354, 184));
+      // Above the session line: "Завершить • F12" at height - 118.
+      set(Ctl::kAddressList,
+          out.R(322, 354, right - 354,
+                std::clamp(height - 126 - out.Y(354), 120, 184)));
     }
   }
 

@@ -64,6 +64,9 @@ struct LayoutInput {
   bool favourites_tab = false;
   bool fullscreen = false;
   bool top_bar_revealed = false;
+  // The widest text the top bar shows after its buttons (0: not known);
+  // when it would not fit the buttons close up to their texts.
+  int top_bar_text_width = 0;
 };
 
 // Where everything goes, in client pixels. A control without a rectangle is
@@ -80,6 +83,7 @@ struct DashboardLayout {
   bool view = false;            // The view area shows the image.
   QRect view_area;
   QRect account_card;
+  QRect top_bar_text;  // After the top bar's last button.
   std::array<std::optional<QRect>, static_cast<size_t>(Ctl::kCount)> controls;
 
   const std::optional<QRect>& at(Ctl ctl) const {
@@ -103,6 +107,9 @@ inline constexpr int kTopBarHeight = 54;
 inline constexpr int kStatusStripHeight = 60;
 inline constexpr QSize kInitialWindowSize{1200, 800};
 inline constexpr QSize kMinimumWindowSize{1000, 720};
+// The least client height the dashboard fits into (compacted below 700): a
+// screen of 1280 x 720 with a panel and a title bar leaves about this much.
+inline constexpr int kLeastClientHeight = 640;
 
 }  // namespace solvanexus
 

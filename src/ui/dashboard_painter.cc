@@ -161,11 +161,19 @@ void MainWindow::PaintTopBar(QPainter& painter) {
   painter.fillRect(QRect(0, kTopBarHeight - 1, width, 1),
                    ui_colour::kSeparator);
   if (!layout_.dashboard) {
-    // After the last button rather than under two of them.
-    const std::optional<QRect>& last = layout_.at(Ctl::kDiagnostics);
-    const int left = last ? last->right() + 1 + 12 : 775;
-    Text(painter, QRect(left, 0, width - 12 - left, kTopBarHeight), TextFont(),
-         ui_colour::kText, TopBarText());
+    // After the last button rather than under two of them; on two lines
+    // when one is too short.
+    const QRect& box = layout_.top_bar_text;
+    const QString text = TopBarText();
+    const QFontMetrics metrics(TextFont());
+    if (metrics.horizontalAdvance(text) <= box.width()) {
+      Text(painter, box, TextFont(), ui_colour::kText, text);
+    } else {
+      painter.setFont(TextFont());
+      painter.setPen(ui_colour::kText);
+      painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
+                       text);
+    }
   }
 }
 

@@ -149,6 +149,7 @@ void DesktopShell::ListenForLaterStarts(
 }
 
 void DesktopShell::ShowMainWindow(bool hidden) {
+  parts_->window->FitToScreen();
   if (!hidden) parts_->window->show();
 }
 

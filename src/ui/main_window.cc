@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
@@ -29,6 +31,8 @@ constexpr char kSessionOverStatus[] =
 constexpr char kStartErrorTitle[] = "Solvanexus — подключение";
 constexpr char kWrongTargetError[] =
     "Enter the 12-character Internet ID, not the server IP";
+// Room for the window manager's title bar and borders.
+constexpr QMargins kFrameAllowance(8, 40, 8, 8);
 constexpr char kServiceUnavailable[] = "Сервис клуба недоступен";
 constexpr char kNoTrayHint[] =
     "На этом рабочем столе нет области уведомлений (трея): окно не может "
@@ -740,6 +744,13 @@ void MainWindow::Relayout() {
   in.favourites_tab = favourites_tab_;
   in.fullscreen = fullscreen_;
   in.top_bar_revealed = top_bar_revealed_;
+  // The widest the text gets: the Host's hint, or the Viewer's frames per
+  // second with three digits.
+  in.top_bar_text_width =
+      QFontMetrics(TextFont())
+          .horizontalAdvance(state_.host_session_active
+                                 ? TopBarText()
+                                 : Utf8("Просмотр • 000 FPS"));
   layout_ = LayOutDashboard(in);
   if (in.view_active && !view_was_active_) {
     // The view starts: the frames per second count from here.
@@ -786,6 +797,21 @@ void MainWindow::Relayout() {
 }
 
 void MainWindow::resizeEvent(QResizeEvent*) { Relayout(); }
+
+void MainWindow::FitToScreen() {
+  // The offscreen platform's screen is a nominal one nothing is shown on.
+  QScreen* screen = this->screen();
+  if (!screen || QGuiApplication::platformName() == "offscreen") return;
+  const QRect room = screen->availableGeometry() - kFrameAllowance;
+  setMinimumSize(
+      kMinimumWindowSize.boundedTo(room.size())
+          .expandedTo(QSize(kMinimumWindowSize.width(), kLeastClientHeight)));
+  resize(size().boundedTo(room.size()).expandedTo(minimumSize()));
+  // Centred in that area (the position is the frame's): a window manager's
+  // own placement may put it partly below the screen's edge.
+  move(room.left() - kFrameAllowance.left() + (room.width() - width()) / 2,
+       room.top() - kFrameAllowance.top() + (room.height() - height()) / 2);
+}
 
 bool MainWindow::TrayWorks() { return tray_ && tray_->Ensure(); }
 

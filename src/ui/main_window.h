@@ -185,6 +185,12 @@ class MainWindow : public QWidget {
   void ShowConnectionPage();
   void StartLocalPreview(bool my_screen);
   void RestoreAndRaise();
+  // Before the window is first shown: the window and its minimum size no
+  // larger than the available area of its screen (less room for the window
+  // manager's frame), and the window centred in it, so the status strip and
+  // the buttons at the bottom stay on screen. Nothing on the offscreen
+  // platform.
+  void FitToScreen();
   void HideToTray();
   // Ends the program: stops the session, removes the tray icon, closes the
   // window and leaves the message loop.

@@ -147,6 +147,68 @@ class DashboardPictureTest : public QObject {
     PROBE(image, 160, 54 + 470, ui_colour::kCardFill);  // Sidebar below.
     window.EndSession();
   }
+
+  // Low windows (a 1366 x 768 or 1280 x 720 screen less a panel and a title
+  // bar): every control stays inside the window, the sidebar's buttons and
+  // the address list keep clear of each other and of the session line
+  // above the status strip.
+  void LowWindowsKeepEverythingInside() {
+    for (int height : {kLeastClientHeight, 651, 672, 700, 720, 800}) {
+      for (bool signed_in : {false, true}) {
+        LayoutInput in;
+        in.client = QSize(1200, height);
+        in.signed_in = signed_in;
+        in.list_empty = false;
+        in.approval_waiting = true;
+        in.session_running = true;
+        const DashboardLayout l = LayOutDashboard(in);
+        const QString where = QStringLiteral("height %1").arg(height);
+        for (const auto& rect : l.controls) {
+          if (rect)
+            QVERIFY2(QRect(0, 0, 1200, height).contains(*rect),
+                     qPrintable(where));
+        }
+        const int strip = height - kStatusStripHeight;
+        QVERIFY2(l.at(Ctl::kEnd)->bottom() < strip, qPrintable(where));
+        QVERIFY2(l.at(Ctl::kAddressList)->bottom() < l.at(Ctl::kEnd)->top(),
+                 qPrintable(where));
+        QVERIFY2(l.at(Ctl::kAddressList)->bottom() < l.at(Ctl::kAllow)->top(),
+                 qPrintable(where));
+        const Ctl last = signed_in ? Ctl::kSignOut : Ctl::kAccount;
+        QVERIFY2(l.at(last)->bottom() < height, qPrintable(where));
+        QVERIFY2(l.at(Ctl::kSettings)->top() > l.at(Ctl::kMode)->bottom(),
+                 qPrintable(where));
+      }
+    }
+  }
+
+  // The Host's hint after the top bar's buttons is whole at the widths a
+  // 1280- or 1366-pixel screen gives the window, and the buttons' texts
+  // fit them.
+  void TopBarHintIsWhole() {
+    SessionState state;
+    testing::FakeHotkey hotkey;
+    MainWindow window(state, hotkey);
+    state.host_session_active = true;
+    const QFontMetrics metrics(TextFont());
+    const int hint = metrics.horizontalAdvance(window.TopBarText());
+    for (int width : {1200, 1280, 1366, 1920}) {
+      window.resize(width, 700);
+      window.Refresh();
+      const DashboardLayout& l = window.layout_now();
+      QVERIFY(l.top_bar);
+      QVERIFY2(l.top_bar_text.width() >= hint,
+               qPrintable(QStringLiteral("width %1").arg(width)));
+      for (Ctl ctl : {Ctl::kFullscreen, Ctl::kSettings, Ctl::kEnd, Ctl::kChat,
+                      Ctl::kExchange, Ctl::kDiagnostics}) {
+        const QString text = window.control(ctl)->text();
+        QVERIFY2(l.at(ctl)->width() >= metrics.horizontalAdvance(text) + 12,
+                 qPrintable(text));
+      }
+      Render(window, QStringLiteral("host-top-bar-%1").arg(width));
+    }
+    state.host_session_active = false;
+  }
 };
 
 }  // namespace
