@@ -266,7 +266,7 @@ chat_line() {
   local from=$1 to=$2 text=$3
   local main
   main=$(window "$from" Solvanexus)
-  click "$from" "$main" 682 26
+  click "$from" "$main" 551 26
   await window "$from" "Solvanexus · Чат" || fail "no chat window on the $from"
   local input
   input=$(window "$from" "Solvanexus · Чат")
@@ -284,6 +284,8 @@ chat_line() {
   }
   await transcript_has || fail "'$text' did not reach the $to's chat"
 }
+# "Чат" at 521 (60 wide) and "Файлы / текст" at 589 (128 wide) in the top
+# bar: at 1200 pixels its buttons close up to leave the status text room.
 chat_line viewer host "$chat_from_viewer"
 chat_line host viewer "$chat_from_host"
 picture chat
@@ -301,7 +303,7 @@ clip_to viewer host "$clip_from_viewer"
 # Downloads folder, download from the Host's.
 head -c 150000 /dev/urandom >"$work/viewer/home/Downloads/to-host.bin"
 head -c 90000 /dev/urandom >"$work/host/home/Downloads/from-host.bin"
-click viewer "$viewer_win" 800 26
+click viewer "$viewer_win" 653 26
 await window viewer "Solvanexus · Файлы" || fail "no exchange window"
 exchange=$(window viewer "Solvanexus · Файлы")
 # 1000 x 620: the local list at (16, 80), the remote one at (511, 80), the
@@ -327,7 +329,7 @@ picture downloaded
 # The Host sends a file from its own exchange window; its name comes first
 # in the Host's list.
 head -c 70000 /dev/urandom >"$work/host/home/Downloads/by-host.bin"
-click host "$host_win" 800 26
+click host "$host_win" 653 26
 await window host "Solvanexus · Файлы" || fail "no exchange window on the Host"
 host_exchange=$(window host "Solvanexus · Файлы")
 send_first_file host "$host_exchange" "$work/host/home/Downloads/by-host.bin" \
