@@ -193,7 +193,12 @@ class MainWindowTest : public QObject {
     h.state.PostStatus("ИДЁТ УДАЛЁННОЕ УПРАВЛЕНИЕ • Ctrl+Alt+F10 — стоп");
     QTRY_VERIFY(w.layout_now().view);
     QVERIFY(!w.layout_now().dashboard && h.Visible(Ctl::kFullscreen));
+    // At 1200 pixels the buttons close up so that the hint is whole; wider,
+    // they keep their room.
+    QCOMPARE(w.layout_now().at(Ctl::kEnd), QRect(363, 8, 150, 36));
+    w.resize(1400, 800);
     QCOMPARE(w.layout_now().at(Ctl::kEnd), QRect(394, 8, 225, 36));
+    w.resize(1200, 800);
 
     // The safety hotkey ends it like F12.
     h.hotkey.Press();
