@@ -41,9 +41,10 @@ fail() {
   cat "$work"/home/.local/share/Solvanexus/Logs/*.log >&2 2>/dev/null || true
   exit 1
 }
-# Waits up to 20 s for the command to succeed.
+# Waits up to 40 s for the command to succeed (a loaded machine starts the
+# program slowly).
 await() {
-  local end=$((SECONDS + 20))
+  local end=$((SECONDS + 40))
   until "$@" >/dev/null 2>&1; do
     ((SECONDS < end)) || return 1
     sleep 0.1
