@@ -132,15 +132,23 @@ std::string ReadExchange(const std::filesystem::path& path) {
   return text;
 }
 
-// The Viewer's request from the Host's exchange file.
+// The Viewer's request from the Host's exchange file, once it holds a
+// relay ID or an invitation (or `wait` has passed).
 SessionRequest ViewerRequest(const SyntheticSwitch& side,
-                             const std::filesystem::path& exchange) {
+                             const std::filesystem::path& exchange,
+                             std::chrono::milliseconds wait) {
   SessionRequest request;
   request.host = false;
   request.synthetic = true;
   request.internet = side.relay;
   request.access_code = kTestAccessCode;
-  const std::string text = ReadExchange(exchange);
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  std::string text = ReadExchange(exchange);
+  while (!(side.relay ? lan::IsRelayId(text) : !text.empty()) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    text = ReadExchange(exchange);
+  }
   if (side.relay) {
     if (!lan::IsRelayId(text))
       throw std::runtime_error("Invalid relay fixture");
@@ -453,7 +461,7 @@ int RunSyntheticSession(std::string_view name,
             RunHostSession(request, state, host_parts, host_options);
           });
     } else {
-      request = ViewerRequest(side, exchange);
+      request = ViewerRequest(side, exchange, options.exchange_wait);
       thread = std::make_unique<SessionThread>(request, state, &events, [&] {
         RunViewerSession(request, state, viewer_parts, window.display(),
                          &window.notifier());

@@ -94,6 +94,9 @@ struct SyntheticRunOptions {
   std::chrono::milliseconds host_linger{3'000};
   std::optional<int> target;  // Replaces TargetCount.
   int clicks = kTestClicks;
+  // How long the Viewer waits for the Host's exchange file to hold an
+  // invitation or a relay ID (both sides may be started at once).
+  std::chrono::milliseconds exchange_wait{10'000};
 };
 
 // Runs one side of a loopback session: the Host writes its invitation or

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "net/invitation.h"
 #include "support/temp_dir.h"
 
@@ -70,9 +73,31 @@ TEST(SyntheticSessionTest, ViewerRefusesFixturesOutsideLoopback) {
       "\"error\":\"Session test cannot connect outside loopback\"}"));
 
   testing::WriteFileBytes(exchange, "not an id");
-  EXPECT_EQ(RunSyntheticSession("--relay-test-viewer", exchange, report), 1);
+  SyntheticRunOptions short_wait;
+  short_wait.exchange_wait = std::chrono::milliseconds(300);
+  EXPECT_EQ(
+      RunSyntheticSession("--relay-test-viewer", exchange, report, short_wait),
+      1);
   EXPECT_TRUE(testing::ReadFileBytes(report).ends_with(
       "\"error\":\"Invalid relay fixture\"}"));
+}
+
+// Both sides started at once: the Viewer waits for the Host's invitation
+// instead of failing on a file not written yet.
+TEST(SyntheticSessionTest, ViewerWaitsForTheHostsExchangeFile) {
+  testing::TempDir dir;
+  const auto exchange = dir.path() / "exchange";
+  const auto report = dir.path() / "report.json";
+  std::thread host([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    testing::WriteFileBytes(
+        exchange, WriteInvitation("192.168.1.10", std::string(64, 'a'),
+                                  std::string(64, 'b')));
+  });
+  EXPECT_EQ(RunSyntheticSession("--session-test-viewer", exchange, report), 1);
+  host.join();
+  EXPECT_TRUE(testing::ReadFileBytes(report).ends_with(
+      "\"error\":\"Session test cannot connect outside loopback\"}"));
 }
 
 }  // namespace
