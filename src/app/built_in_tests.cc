@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/fail.h"
+#include "base/report.h"
 #include "chat/chat.h"
 #include "exchange/exchange_message.h"
 #include "exchange/path_policy.h"
@@ -16,9 +17,11 @@
 #include "net/endpoints.h"
 #include "net/identity.h"
 #include "net/packet.h"
+#include "net/relay_client.h"
 #include "net/secure_channel.h"
 #include "net/srp.h"
 #include "platform/input_injector.h"
+#include "service/account_api.h"
 #include "service/form_encoding.h"
 #include "video/frame.h"
 #include "video/scaled_canvas.h"
@@ -340,7 +343,10 @@ std::string RunBuiltInTests() {
   CheckFrameCodecAndRevokedInput();
   return "{\"ok\":true,\"synthetic_only\":true,\"local_access\":true,"
          "\"delta_tests\":true,\"capture_copy_and_scaling\":true,"
-         "\"tls_tests\":7,\"frame_codec_and_revoked_input\":true}";
+         "\"tls_tests\":7,\"frame_codec_and_revoked_input\":true,"
+         "\"relay\":" +
+         JsonString(lan::DescribeConfiguredRelay()) +
+         ",\"service\":" + JsonString(DescribeConfiguredService()) + "}";
 }
 
 }  // namespace solvanexus

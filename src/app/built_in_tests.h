@@ -13,11 +13,13 @@ namespace solvanexus {
 // copies and scaling, transport and TLS (seven checks: pinned handshake,
 // packets both ways, a packet across many records, a wrong pin, the access
 // code proof right and wrong, the certificate fingerprint), and the frame
-// codec with revoked input. Returns the fixed report
+// codec with revoked input. Returns the report
 // {"ok":true,"synthetic_only":true,"local_access":true,"delta_tests":true,
 // "capture_copy_and_scaling":true,"tls_tests":7,
-// "frame_codec_and_revoked_input":true}; throws the first failed check's
-// message.
+// "frame_codec_and_revoked_input":true,"relay":"…","service":"…"} where the
+// last two name the relay and the club service in use and where each part
+// of them came from (DescribeConfiguredRelay, DescribeConfiguredService);
+// throws the first failed check's message.
 std::string RunBuiltInTests();
 
 }  // namespace solvanexus

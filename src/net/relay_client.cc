@@ -1,12 +1,11 @@
 #include "net/relay_client.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
 #include "net/endpoints.h"
+#include "platform/program_config.h"
 #include "platform/tcp_socket.h"
 
 namespace solvanexus::lan {
@@ -39,21 +38,24 @@ bool IsPairedReply(std::string_view line) {
 }  // namespace
 
 RelayEndpoint ConfiguredRelay() {
-  RelayEndpoint endpoint{SX_RELAY_ADDRESS, kRelayPort};
-  if (const char* address = std::getenv("SOLVANEXUS_RELAY_ADDRESS")) {
-    endpoint.address = address;
-  }
-  if (const char* port = std::getenv("SOLVANEXUS_RELAY_PORT")) {
-    const std::string_view text(port);
-    uint16_t value = 0;
-    const auto [end, error] =
-        std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error == std::errc() && end == text.data() + text.size() &&
-        value != 0) {
-      endpoint.port = value;
-    }
+  const ProgramConfig config = CurrentProgramConfig();
+  RelayEndpoint endpoint{
+      ConfigOr(config, ConfigKey::kRelayAddress, SX_RELAY_ADDRESS).value,
+      kRelayPort};
+  if (const auto& port = config.Get(ConfigKey::kRelayPort)) {
+    endpoint.port = *ParseConfigPort(port->value);
   }
   return endpoint;
+}
+
+std::string DescribeConfiguredRelay() {
+  const ProgramConfig config = CurrentProgramConfig();
+  const ConfigValue address =
+      ConfigOr(config, ConfigKey::kRelayAddress, SX_RELAY_ADDRESS);
+  const ConfigValue port =
+      ConfigOr(config, ConfigKey::kRelayPort, std::to_string(kRelayPort));
+  return address.value + " (" + DescribeConfigOrigin(address) + "), порт " +
+         port.value + " (" + DescribeConfigOrigin(port) + ")";
 }
 
 std::shared_ptr<Socket> ConnectRelay() {

@@ -32,10 +32,15 @@ struct RelayEndpoint {
   uint16_t port = kRelayPort;
 };
 
-// The relay this program uses: the build setting SX_RELAY_ADDRESS on port
-// 51445, unless SOLVANEXUS_RELAY_ADDRESS (an IPv4 literal) or
-// SOLVANEXUS_RELAY_PORT (for tests) are set in the environment.
+// The relay this program uses: relay_address and relay_port of the
+// configuration (CurrentProgramConfig: solvanexus.conf files, then the
+// SOLVANEXUS_RELAY_* variables), else the build setting SX_RELAY_ADDRESS on
+// port 51445. Reads the environment on every call.
 RelayEndpoint ConfiguredRelay();
+
+// The relay and where its address and port came from, in Russian, for
+// reports.
+std::string DescribeConfiguredRelay();
 
 // A Host's registration: its relayed stream and the Internet ID the relay
 // assigned (12 upper-case hexadecimal digits).

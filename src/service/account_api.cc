@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 
 #include "base/fail.h"
 #include "base/hex.h"
 #include "base/random.h"
+#include "platform/program_config.h"
 #include "service/account_request_error.h"
 #include "service/account_transport.h"
 
@@ -36,31 +35,41 @@ bool IsAccountOperation(std::string_view operation) {
          kOperations.end();
 }
 
-const ServiceEndpoint& ConfiguredService() {
-  static const ServiceEndpoint endpoint = [] {
-    ServiceEndpoint value{SX_SERVICE_HOST, SX_SERVICE_PORT, ""};
-    if (const char* host = std::getenv("SOLVANEXUS_SERVICE_HOST");
-        host != nullptr && *host != '\0') {
-      value.host = host;
-    }
-    if (const char* port = std::getenv("SOLVANEXUS_SERVICE_PORT");
-        port != nullptr && *port != '\0') {
-      const std::string_view text(port);
-      unsigned number = 0;
-      const auto [end, error] =
-          std::from_chars(text.data(), text.data() + text.size(), number);
-      if (error != std::errc() || end != text.data() + text.size() ||
-          number == 0 || number > 65535) {
-        Fail(kAccountRequestFailed);
-      }
-      value.port = static_cast<std::uint16_t>(number);
-    }
-    if (const char* ca = std::getenv("SOLVANEXUS_SERVICE_CA"); ca != nullptr) {
-      value.ca_file = ca;
-    }
+namespace {
+
+struct ServiceSettings {
+  ServiceEndpoint endpoint;
+  std::string description;
+};
+
+const ServiceSettings& CurrentServiceSettings() {
+  static const ServiceSettings settings = [] {
+    const ProgramConfig config = CurrentProgramConfig();
+    const ConfigValue host =
+        ConfigOr(config, ConfigKey::kServiceHost, SX_SERVICE_HOST);
+    const ConfigValue port = ConfigOr(config, ConfigKey::kServicePort,
+                                      std::to_string(SX_SERVICE_PORT));
+    const ConfigValue ca = ConfigOr(config, ConfigKey::kServiceCa, "");
+    ServiceSettings value{{host.value, *ParseConfigPort(port.value), ca.value},
+                          ""};
+    value.description = host.value + " (" + DescribeConfigOrigin(host) +
+                        "), порт " + port.value + " (" +
+                        DescribeConfigOrigin(port) + "), корневой сертификат " +
+                        (ca.value.empty() ? "системный" : ca.value) + " (" +
+                        DescribeConfigOrigin(ca) + ")";
     return value;
   }();
-  return endpoint;
+  return settings;
+}
+
+}  // namespace
+
+const ServiceEndpoint& ConfiguredService() {
+  return CurrentServiceSettings().endpoint;
+}
+
+std::string DescribeConfiguredService() {
+  return CurrentServiceSettings().description;
 }
 
 AccountResponse CallAccountApi(std::string_view operation, std::string body,

@@ -18,20 +18,22 @@ struct AccountResponse {
   FormFields fields;
 };
 
-// Where the service lives. The build settings SX_SERVICE_HOST and
-// SX_SERVICE_PORT give the default; the environment variables
-// SOLVANEXUS_SERVICE_HOST, SOLVANEXUS_SERVICE_PORT and SOLVANEXUS_SERVICE_CA
-// (a PEM file of trusted roots used instead of the system store, for a
-// self-hosted service) override them at run time.
+// Where the service lives: service_host, service_port and service_ca (a PEM
+// file of trusted roots used instead of the system store, for a self-hosted
+// service) of the configuration (CurrentProgramConfig: solvanexus.conf
+// files, then the SOLVANEXUS_SERVICE_* variables), else the build settings
+// SX_SERVICE_HOST and SX_SERVICE_PORT.
 struct ServiceEndpoint {
   std::string host;
   std::uint16_t port = 443;
   std::string ca_file;  // Empty: the system's trust store.
 };
 
-// The endpoint for this process (read once, on first use). An unusable
-// SOLVANEXUS_SERVICE_PORT throws "Account HTTPS request failed".
+// The endpoint for this process (read once, on first use).
 const ServiceEndpoint& ConfiguredService();
+
+// The endpoint and where each part came from, in Russian, for reports.
+std::string DescribeConfiguredService();
 
 // Time limits of one call. Name resolution and connecting share one limit
 // (the sum); a send or receive that moves no byte for `transfer_stall`

@@ -111,6 +111,11 @@ std::string BuildDiagnosticsReport(const SessionStats& stats,
                    (moment.session_running
                         ? "сеанс идёт"
                         : "нет активного сеанса; последние измерения"));
+  if (!moment.relay.empty())
+    Line(report, "Ретранслятор (VPS): " + moment.relay);
+  if (!moment.service.empty()) {
+    Line(report, "Сервис клуба: " + moment.service);
+  }
   Line(report, "Размер кадра: " + n(stats.frame_width.load()) + " × " +
                    n(stats.frame_height.load()));
   if (role == SessionRole::kHost) {

@@ -37,6 +37,10 @@ struct DiagnosticsMoment {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   // No stop in progress, and the Host is sharing or the Viewer connected.
   bool session_running = false;
+  // The relay and the club service in use and where they came from; a line
+  // each when set.
+  std::string relay;
+  std::string service;
 };
 
 // The diagnostics report of this computer (UTF-8, every line ending in

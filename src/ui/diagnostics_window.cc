@@ -5,6 +5,9 @@
 #include <QFile>
 #include <chrono>
 
+#include "net/relay_client.h"
+#include "service/account_api.h"
+
 namespace solvanexus {
 
 DiagnosticsWindow::DiagnosticsWindow(SessionState& state, QWidget* owner,
@@ -54,6 +57,8 @@ void DiagnosticsWindow::BuildReport() {
   moment.session_running =
       !state_.stop_requested &&
       (state_.host_session_active || state_.viewer_session_active);
+  moment.relay = lan::DescribeConfiguredRelay();
+  moment.service = DescribeConfiguredService();
   report_ = BuildDiagnosticsReport(state_.stats, rates_, moment);
   text_->setPlainText(QString::fromStdString(report_));
 }

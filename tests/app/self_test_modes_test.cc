@@ -132,11 +132,34 @@ TEST_F(SelfTestModesTest, SelfTestChecksTheWindowsAndSavesTheirPictures) {
   }
 }
 
+// The relay and the service come from the build, the machine's and the
+// user's solvanexus.conf and the environment, and the report says which.
 TEST_F(SelfTestModesTest, NetworkTestRunsEveryBuiltInTest) {
-  EXPECT_EQ(Run("--network-test", 0),
+  const auto machine = temp_.path() / "machine.conf";
+  testing::WriteFileBytes(machine,
+                          "relay_address = 192.0.2.10\n"
+                          "service_host = club.example\nrelay_port = 7000\n");
+  setenv("SOLVANEXUS_MACHINE_CONFIG", machine.c_str(), 1);
+  const auto user = temp_.path() / "config";
+  setenv("XDG_CONFIG_HOME", user.c_str(), 1);
+  std::filesystem::create_directories(user / "Solvanexus");
+  testing::WriteFileBytes(user / "Solvanexus" / "solvanexus.conf",
+                          "relay_port = 7001\nservice_ca = /srv/ca.pem\n");
+  setenv("SOLVANEXUS_SERVICE_PORT", "8443", 1);
+  const std::string report = Run("--network-test", 0);
+  unsetenv("SOLVANEXUS_SERVICE_PORT");
+  EXPECT_EQ(report,
             "{\"ok\":true,\"synthetic_only\":true,\"local_access\":true,"
             "\"delta_tests\":true,\"capture_copy_and_scaling\":true,"
-            "\"tls_tests\":7,\"frame_codec_and_revoked_input\":true}");
+            "\"tls_tests\":7,\"frame_codec_and_revoked_input\":true,"
+            "\"relay\":\"192.0.2.10 (файл " +
+                machine.string() + "), порт 7001 (файл " + user.string() +
+                "/Solvanexus/solvanexus.conf)\",\"service\":\"club.example "
+                "(файл " +
+                machine.string() +
+                "), порт 8443 (переменная SOLVANEXUS_SERVICE_PORT), корневой "
+                "сертификат /srv/ca.pem (файл " +
+                user.string() + "/Solvanexus/solvanexus.conf)\"}");
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ class TestFolders : public ::testing::EmptyTestEventListener {
     SetEnvironment("XDG_CONFIG_HOME", (root / "config").string());
     SetEnvironment("HOME", (root / "home").string());
     SetEnvironment("XDG_RUNTIME_DIR", (root / "run").string());
+    // Not the machine's own solvanexus.conf: absent unless a test writes it.
+    SetEnvironment("SOLVANEXUS_MACHINE_CONFIG",
+                   (root / "machine.conf").string());
   }
 
   void OnTestEnd(const ::testing::TestInfo&) override { current.reset(); }

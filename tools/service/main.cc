@@ -76,6 +76,11 @@ int main(int argc, char** argv) {
                 << command_line.club << "' created.\n";
       return 0;
     }
+    if (command_line.command == "init") {
+      const ClubSetup setup = SetUpClub(command_line.setup);
+      std::cout << ClubSetupText(command_line.setup, setup);
+      return 0;
+    }
     ServiceServer server(command_line.options);
     server.Start();
     int received = 0;

@@ -25,8 +25,8 @@ long ParseNumber(std::string_view text, long low, long high,
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine result;
   size_t i = 0;
-  if (!args.empty() && args[0] == "add-account") {
-    result.command = "add-account";
+  if (!args.empty() && (args[0] == "add-account" || args[0] == "init")) {
+    result.command = args[0];
     i = 1;
   }
   auto value = [&](const std::string& name) -> const std::string& {
@@ -65,11 +65,23 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     } else if (arg == "--iterations" && result.command == "add-account") {
       result.iterations =
           static_cast<int>(ParseNumber(value(arg), 1000, 10000000, arg));
+    } else if (arg == "--dir" && result.command == "init") {
+      result.setup.folder = value(arg);
+    } else if (arg == "--name" && result.command == "init") {
+      result.setup.host = value(arg);
+    } else if (arg == "--ip" && result.command == "init") {
+      result.setup.address = value(arg);
     } else {
       throw std::invalid_argument("unknown argument '" + arg + "'");
     }
   }
   if (result.help) return result;
+  if (result.command == "init") {
+    if (result.setup.folder.empty() || result.setup.host.empty()) {
+      throw std::invalid_argument("--dir and --name are required");
+    }
+    return result;
+  }
   if (result.options.database.empty()) {
     throw std::invalid_argument("--db is required");
   }
@@ -89,6 +101,7 @@ std::string UsageText() {
          "                          [--listen ADDR:PORT] [--threads N]\n"
          "       solvanexus-service add-account --db FILE --username NAME\n"
          "                          --club CLUB [--iterations N]\n"
+         "       solvanexus-service init --dir DIR --name HOST [--ip ADDR]\n"
          "\n"
          "Serves the club service over HTTPS (TLS 1.2 or later): sign-in,\n"
          "the public route directory and club device enrolment.\n"
@@ -101,7 +114,13 @@ std::string UsageText() {
          "\n"
          "add-account creates a club staff account; it reads the password\n"
          "from the first line of standard input. The first account of a club\n"
-         "is its owner login, which club computers name to enrol.\n";
+         "is its owner login, which club computers name to enrol.\n"
+         "\n"
+         "init sets a club up in DIR: a private certificate authority\n"
+         "(ca.pem), a certificate for HOST (and ADDR) signed by it with its\n"
+         "key (service.crt, service.key) and an empty database (service.db);\n"
+         "it prints the solvanexus.conf lines club computers need. Serve with\n"
+         "--cert and --key of a public CA instead when the service has one.\n";
 }
 
 }  // namespace solvanexus::service

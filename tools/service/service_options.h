@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "service/club_setup.h"
+
 namespace solvanexus::service {
 
 // What one address may hold and spend. An address is an IPv4 address or the
@@ -78,7 +80,7 @@ struct ServiceOptions {
 
 struct CommandLine {
   bool help = false;
-  // "serve" (default) or "add-account".
+  // "serve" (default), "add-account" or "init".
   std::string command = "serve";
   ServiceOptions options;
   // add-account: the staff account to create (the password comes from
@@ -86,6 +88,8 @@ struct CommandLine {
   std::string username;
   std::string club;
   int iterations = 600000;
+  // init: where and for which name.
+  ClubSetupOptions setup;
 };
 
 // Parses the program's arguments (without the program name). Throws
