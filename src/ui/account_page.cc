@@ -46,7 +46,7 @@ QString AccountCabinetUrl() {
   const ServiceEndpoint& service = ConfiguredService();
   QString url = "https://" + QString::fromStdString(service.host);
   if (service.port != 443) url += ":" + QString::number(service.port);
-  return url + "/accounts/login/";
+  return url + "/#password";
 }
 
 AccountPage::AccountPage(AccountSignIn& account, QWidget* parent)

@@ -68,8 +68,8 @@ class AccountPage final : public QWidget {
   QLabel* status_;
 };
 
-// "https://" + the service host (and port when not 443) +
-// "/accounts/login/": the service's web sign-in and password recovery.
+// "https://" + the service host (and port when not 443) + "/#password":
+// the staff console's password page (after its sign-in).
 QString AccountCabinetUrl();
 
 }  // namespace solvanexus

@@ -189,9 +189,9 @@ class AccountPageTest : public QObject {
     }
   }
 
-  void CabinetAddressIsTheServiceSignInPage() {
+  void CabinetAddressIsTheConsolePasswordPage() {
     QVERIFY(AccountCabinetUrl().startsWith("https://"));
-    QVERIFY(AccountCabinetUrl().endsWith("/accounts/login/"));
+    QVERIFY(AccountCabinetUrl().endsWith("/#password"));
   }
 };
 

@@ -190,6 +190,7 @@ class ServiceOperations::Call {
               {"name", DisplayName(device->name)}};
     }
     if (operation == "device-revoke") return DeviceRevoke(SignedIn());
+    if (operation == "password-change") return PasswordChange(SignedIn());
     throw Refusal{404, "unknown_operation"};
   }
 
@@ -228,6 +229,23 @@ class ServiceOperations::Call {
                      {"club", account->club}};
     Wipe(token);
     return answer;
+  }
+
+  // The current password again (limited like a sign-in), then a new one of
+  // 8 to 1024 bytes; the account's other sign-ins end.
+  Fields PasswordChange(const Account& account) {
+    const std::string& password = Required(form_, "password", 1024);
+    const std::string& fresh = Required(form_, "new_password", 1024);
+    if (fresh.size() < 8) throw Refusal{400, "short_password"};
+    const auto reservation =
+        service_.limiter_.Reserve(address_, account.username);
+    if (!reservation) throw Refusal{429, "too_many_attempts"};
+    if (!store_.CheckPassword(account.username, password)) {
+      throw Refusal{403, "invalid_credentials"};
+    }
+    service_.limiter_.Succeeded(*reservation);
+    store_.ChangePassword(account.id, fresh, Sha256Hex(token_));
+    return {{"status", "changed"}};
   }
 
   Fields Route(bool create) {
@@ -277,6 +295,7 @@ class ServiceOperations::Call {
 
   Fields DeviceList(const Account& account) {
     const auto devices = store_.ClubDevices(account.club);
+    const Seconds now = Now();
     Fields answer = {{"count", std::to_string(devices.size())}};
     for (size_t i = 0; i < devices.size(); ++i) {
       const Device& device = devices[i];
@@ -287,6 +306,25 @@ class ServiceOperations::Call {
       answer.push_back(
           {"code_" + n, device.state == "pending" ? device.code : ""});
       answer.push_back({"id_" + n, device.permanent_id});
+      // For the staff console: seconds since the last heartbeat (empty
+      // before the first), whether it is recent enough to count as online,
+      // and how long a pending code has waited.
+      answer.push_back(
+          {"seen_" + n, device.last_seen == 0
+                            ? ""
+                            : std::to_string(now - device.last_seen)});
+      answer.push_back(
+          {"online_" + n,
+           device.last_seen != 0 &&
+                   now - device.last_seen <= options_.device_lifetime.count()
+               ? "1"
+               : "0"});
+      answer.push_back(
+          {"age_" + n, device.state == "pending"
+                           ? std::to_string(std::max<Seconds>(
+                                 0, now - (device.code_expires -
+                                           options_.code_lifetime.count())))
+                           : ""});
     }
     return answer;
   }

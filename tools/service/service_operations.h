@@ -32,7 +32,7 @@ class ServiceOperations {
   static bool IsOpen(std::string_view operation);
   // "login": the password check runs on threads of its own.
   static bool IsSignIn(std::string_view operation) {
-    return operation == "login";
+    return operation == "login" || operation == "password-change";
   }
 
   // Runs one operation for a client at `address` (the limiter's key). The

@@ -120,7 +120,11 @@ std::string UsageText() {
          "(ca.pem), a certificate for HOST (and ADDR) signed by it with its\n"
          "key (service.crt, service.key) and an empty database (service.db);\n"
          "it prints the solvanexus.conf lines club computers need. Serve with\n"
-         "--cert and --key of a public CA instead when the service has one.\n";
+         "--cert and --key of a public CA instead when the service has one.\n"
+         "\n"
+         "Club staff manage their computers at https://HOST/ (the staff\n"
+         "console on the same listener): approve, reject and revoke club\n"
+         "computers, change their password.\n";
 }
 
 }  // namespace solvanexus::service

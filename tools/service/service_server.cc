@@ -26,6 +26,7 @@
 #include "service/display_text.h"
 #include "service/form_encoding.h"
 #include "service/service_operations.h"
+#include "service/staff_console.h"
 
 namespace solvanexus::service {
 namespace {
@@ -294,6 +295,16 @@ class ServiceServer::Impl::Session
     if (error) return;  // Timed out, closed or broken: nobody to answer.
     auto& request = parser_->get();
     keep_alive_ = request.keep_alive();
+    if (request.method() == http::verb::get) {
+      if (const ConsoleFile* file = FindConsoleFile(target_)) {
+        return Answer({200, std::string(file->body)}, keep_alive_, file);
+      }
+    }
+    if (const auto origin = request.find(http::field::origin);
+        origin != request.end() &&
+        !IsOwnOrigin(origin->value(), request[http::field::host])) {
+      return Answer(Refused(403, "foreign_origin"), keep_alive_);
+    }
     const std::string_view operation = request.method() == http::verb::post
                                            ? OperationOf(target_)
                                            : std::string_view();
@@ -341,7 +352,9 @@ class ServiceServer::Impl::Session
     });
   }
 
-  void Answer(ServiceAnswer answer, bool keep_alive) {
+  // `page`: a staff console file, with its type and headers.
+  void Answer(ServiceAnswer answer, bool keep_alive,
+              const ConsoleFile* page = nullptr) {
     server_.Log(EscapeLogField(address_) + " " +
                 EscapeLogField(method_.empty() ? "-" : method_, 16) + " " +
                 EscapeLogField(target_.empty() ? "-" : target_) + " " +
@@ -351,7 +364,13 @@ class ServiceServer::Impl::Session
     response_.result(static_cast<unsigned>(answer.status));
     response_.version(11);
     response_.set(http::field::content_type,
-                  "application/x-www-form-urlencoded");
+                  page != nullptr ? page->content_type
+                                  : "application/x-www-form-urlencoded");
+    if (page != nullptr) {
+      for (const auto& [name, value] : ConsoleHeaders()) {
+        response_.set(name, value);
+      }
+    }
     response_.body() = std::move(answer.body);
     response_.keep_alive(keep_alive);
     response_.prepare_payload();

@@ -286,6 +286,31 @@ bool ServiceStore::DeleteToken(std::string_view token_hash) {
   return remove.Changes() > 0;
 }
 
+void ServiceStore::ChangePassword(std::int64_t account,
+                                  std::string_view password,
+                                  std::string_view kept_token_hash) {
+  std::int64_t iterations = 0;
+  {
+    std::lock_guard lock(mutex_);
+    Statement find(db_, "SELECT iterations FROM accounts WHERE id = ?");
+    if (!find.Bind(account).Step()) return;
+    iterations = find.Number(0);
+  }
+  std::string salt(kSaltBytes, '\0');
+  FillRandom(std::span(reinterpret_cast<uint8_t*>(salt.data()), salt.size()));
+  const std::string hash = Pbkdf2(password, salt, static_cast<int>(iterations));
+  std::lock_guard lock(mutex_);
+  Statement(db_, "UPDATE accounts SET salt = ?, hash = ? WHERE id = ?")
+      .BindBlob(salt)
+      .BindBlob(hash)
+      .Bind(account)
+      .Step();
+  Statement(db_, "DELETE FROM tokens WHERE account = ? AND hash != ?")
+      .Bind(account)
+      .Bind(kept_token_hash)
+      .Step();
+}
+
 bool ServiceStore::SaveRoute(std::string_view public_id, std::string_view name,
                              std::string_view relay, Seconds now, bool create) {
   std::lock_guard lock(mutex_);

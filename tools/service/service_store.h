@@ -67,6 +67,10 @@ class ServiceStore {
                                          Seconds now);
   // False when no such token existed.
   bool DeleteToken(std::string_view token_hash);
+  // Hashes `password` anew (fresh salt, the account's iteration count) and
+  // removes the account's tokens other than `kept_token_hash`.
+  void ChangePassword(std::int64_t account, std::string_view password,
+                      std::string_view kept_token_hash);
 
   // Records a heartbeat of a public route; `create` allows a new route.
   // False when the route is unknown and `create` is false.
