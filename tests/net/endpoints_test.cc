@@ -205,7 +205,9 @@ TEST(LocalAddressesTest, SelectsSortsAndDeduplicates) {
 
 // The interfaces of a private network namespace, one of each kind: a public
 // address and a private one on an interface without a gateway (listed first
-// by the system), the gateway's interface, and one that is down.
+// by the system), the gateway's interface, and one that is down. The kernel
+// marks a link running a moment after it is set up (its link-state work is
+// batched), so the setup waits up to 5 s until v0 and v1 are.
 constexpr char kNamespaceSetup[] =
     "ip link set lo up && "
     "ip link add v0 type veth peer name v1 && "
@@ -215,7 +217,11 @@ constexpr char kNamespaceSetup[] =
     "ip addr add 8.8.8.8/32 dev v1 && "
     "ip addr add 172.16.0.9/24 dev v2 && "
     "ip link set v0 up && ip link set v1 up && "
-    "ip route add default via 192.168.7.1 dev v0";
+    "ip route add default via 192.168.7.1 dev v0 && "
+    "for i in $(seq 100); do "
+    "  [ $(ip -o link show up | grep -c 'state UP') -ge 2 ] && break; "
+    "  sleep 0.05; "
+    "done";
 constexpr int kNoNamespace = 77;
 
 // ListLocalIpv4 in a child process inside a fresh network namespace set up
