@@ -19,6 +19,8 @@
 #include "base/clock.h"
 #include "base/rights.h"
 #include "exchange/exchange_message.h"
+#include "exchange/file_operations.h"
+#include "exchange/file_worker.h"
 #include "exchange/path_policy.h"
 #include "platform/clipboard.h"
 #include "platform/session_notifier.h"
@@ -78,6 +80,8 @@ struct ExchangeHooks {
   std::function<void()> wake_sender;
   // The system clipboard (window thread only); null: no clipboard sync.
   Clipboard* clipboard = nullptr;
+  // This computer's files; null: the disk (DiskFileOperations).
+  FileOperations* files = nullptr;
 };
 
 // One transfer as the window shows it.
@@ -128,11 +132,20 @@ struct ExchangeView {
 // folder synced; any error, cancel or session end deletes the temporary
 // file. A sent file is read through the one descriptor it was checked with.
 //
+// The file data never touches the network threads: a file worker (one
+// thread per session, FileWorker) reads up to four chunks ahead of the
+// sender and writes received chunks behind the receiver, which
+// acknowledges a chunk at once while at most four wait to be written (then
+// as they are written), and does the final flush, check and rename. Each
+// direction is an explicit state machine (OutgoingState, IncomingState in
+// exchange_state.h).
+//
 // Thread-safe: one exchange lock guards all state; `enabled` and
 // `permissions` are also readable as atomics. The receiving thread calls
 // HandleExchange, the sending loop NextExchangeMessage, the session's stop
-// path DisableExchange, the window thread the commands and the clipboard
-// calls. Status texts are UTF-8.
+// path DisableExchange (which waits for the file worker to finish), the
+// window thread the commands and the clipboard calls; the worker's jobs
+// report back under the lock. Status texts are UTF-8.
 class ExchangeEngine {
  public:
   explicit ExchangeEngine(ExchangeHooks hooks, ExchangeOptions options = {});
@@ -240,36 +253,68 @@ class ExchangeEngine {
   // UTF-8 bytes; a newer text replaces one still waiting). Never throws.
   void PushClipboardText();
 
+  // Any thread but a file job: returns once the file work posted so far
+  // (reads ahead, writes behind, the final save) is done.
+  void WaitForFileWork();
+
   // Any thread: a copy of what the window shows.
   ExchangeView View() const;
   bool enabled() const { return enabled_; }
   int permissions() const { return permissions_; }
 
  private:
-  struct Transfer;
-  struct Transfers;
+  struct Outgoing;
+  struct Incoming;
   struct ClipboardBuffers;
   class Locked;
 
+  // The dispatcher (exchange.cc).
   void DispatchLocked(ExchangeOp op, uint64_t id,
                       std::span<const uint8_t> payload);
-  void HandleFileStartLocked(uint64_t id, ExchangeReader& reader);
-  void OpenIncomingLocked();
+  void ListLocked(std::string_view folder);
   void FailTransferLocked(uint64_t id, std::string_view error);
   PeerAccess PeerAccessLocked() const;
-  void HandleClipboardChunkLocked(std::span<const uint8_t> payload);
   std::vector<uint8_t> NextLocked();
   TimePoint DueLocked() const;
   void QueueLocked(std::vector<uint8_t> message);
-  void StartSendFileLocked(std::string_view source,
-                           std::string_view destination_folder, bool replace,
-                           uint64_t id);
-  void CancelTransferLocked(bool notify_peer);
   void AddCancelledLocked(uint64_t id);
   void CheckCommandLocked(bool files) const;
   void CheckIdleLocked() const;
   void SetStatusLocked(std::string_view text);
   bool Stopping() const;
+  FileOperations& Files() const;
+
+  // File transfer (file_transfer.cc).
+  bool TransferBusyLocked() const;
+  void HandleFileStartLocked(uint64_t id, ExchangeReader& reader);
+  void OpenIncomingLocked();
+  void HandleFileAckLocked();
+  void HandleFileChunkLocked(uint64_t id, ExchangeReader& reader);
+  void HandleFileCompleteLocked(std::span<const uint8_t> payload,
+                                ExchangeReader& reader);
+  void HandleFileDeliveredLocked();
+  void StartSendFileLocked(std::string_view source,
+                           std::string_view destination_folder, bool replace,
+                           uint64_t id);
+  void RequestReadsLocked();
+  void OnReadLocked(uint64_t serial, std::optional<std::vector<uint8_t>> data);
+  void OnWrittenLocked(uint64_t serial, bool ok);
+  void OnSavedLocked(uint64_t serial, const std::string& error);
+  void QueueFromWorkerLocked(std::vector<uint8_t> message);
+  void FailFromWorkerLocked(uint64_t id, std::string_view error);
+  std::vector<uint8_t> NextFileChunkLocked(TimePoint now);
+  bool FileChunkDueLocked() const;
+  void ResetOutgoingLocked();
+  void ResetIncomingLocked();
+  void ResetTransferLocked(uint64_t id);
+  void ResetTransfersLocked();
+  void CancelTransferLocked(bool notify_peer);
+  void PostLocked(std::function<void()> job);
+  void FillTransferViewsLocked(ExchangeView& view) const;
+
+  // Clipboard sync (clipboard_sync.cc).
+  void HandleClipboardChunkLocked(std::span<const uint8_t> payload);
+  std::vector<uint8_t> NextClipboardChunkLocked();
 
   const ExchangeHooks hooks_;
   const ExchangeOptions options_;
@@ -279,8 +324,14 @@ class ExchangeEngine {
   std::atomic<TimePoint> due_{TimePoint::max()};
 
   mutable std::mutex lock_;  // The exchange lock; guards everything below.
-  std::unique_ptr<Transfers> transfers_;
+  std::unique_ptr<Outgoing> outgoing_;
+  std::unique_ptr<Incoming> incoming_;
   std::unique_ptr<ClipboardBuffers> clipboard_;
+  // The session's file worker (while enabled); its jobs report back under
+  // the lock, tagged with the serial of the transfer they belong to.
+  std::unique_ptr<FileWorker> worker_;
+  uint64_t serial_ = 0;
+  TimePoint last_chunk_{};  // The last text or file chunk produced.
   uint64_t pending_request_ = 0;
   // What a download asked for: the served file must come back as this
   // name into this folder; `replace` is the local user's own answer.

@@ -215,6 +215,11 @@ void ExchangeUi::RefreshExchangeUi() {
   }
   if (!window_) return;
   ExchangeWindow* w = window_;
+  const bool transferring = view.outgoing.id != 0 || view.incoming.id != 0;
+  if (std::exchange(transferring_, transferring) && !transferring &&
+      view.enabled) {
+    RelistAfterTransfer(view);
+  }
   w->status->setText(FromUtf8(view.status));
   w->exchange_folder->setText("Папка обмена: " +
                               FromUtf8(view.exchange_folder));
@@ -371,6 +376,21 @@ void ExchangeUi::Transfer(bool upload) {
 
 void ExchangeUi::CancelTransfer() {
   Run(true, [this] { controls_.Cancel(); });
+}
+
+void ExchangeUi::RelistAfterTransfer(const ExchangeView& view) {
+  // A listing that fails now only keeps the old one; the status line keeps
+  // the transfer's outcome.
+  try {
+    local_entries_ = List(local_folder_);
+  } catch (const std::exception&) {
+  }
+  if (view.permissions & kExchangeFiles) {
+    try {
+      controls_.RequestRemoteListing(view.remote_folder);
+    } catch (const std::exception&) {
+    }
+  }
 }
 
 void ExchangeUi::AskReplace(const ExchangeView::ReplaceQuestion& question) {

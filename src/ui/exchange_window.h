@@ -167,6 +167,9 @@ class ExchangeUi {
   std::vector<FolderEntry> List(std::string_view folder) const;
   void ListLocal(std::string folder);
   void Transfer(bool upload);
+  // Both folders again once a transfer ended, so a new or replaced file
+  // shows on either side.
+  void RelistAfterTransfer(const ExchangeView& view);
   // Asks the local user whether the partner may replace a file here
   // ("Заменить файл «name» в папке «folder»?", No by default) and passes
   // the answer on; each question once.
@@ -181,6 +184,7 @@ class ExchangeUi {
   std::vector<FolderEntry> local_entries_;
   std::string signature_;
   uint64_t asked_replace_ = 0;  // The question on screen or answered last.
+  bool transferring_ = false;   // A transfer ran at the last refresh.
 };
 
 // "[Папка] name" for a folder; "name  — KiB КБ" for a file.

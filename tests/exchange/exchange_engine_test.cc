@@ -7,15 +7,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "base/text_conversion.h"
 #include "exchange/exchange.h"
 #include "exchange_test_util.h"
+#include "memory_files.h"
 #include "support/bytes.h"
 #include "support/errors.h"
 #include "support/temp_dir.h"
 #include "support/test_folders.h"
+#include "support/wait.h"
 
 namespace solvanexus {
 namespace {
@@ -28,6 +33,7 @@ using testing::ErrorOf;
 using testing::FakeClipboard;
 using testing::FolderNames;
 using ::testing::IsEmpty;
+using testing::MemoryFiles;
 
 constexpr std::string_view kReceived = "Файл получен. SHA-256 проверен.";
 constexpr std::string_view kDelivered = "Файл доставлен и проверен.";
@@ -71,13 +77,14 @@ class ExchangePairTest : public ::testing::Test {
 
   // Moves messages both ways until neither side has one; `tamper` may
   // change or drop (empty) each message on its way. Returns the count.
+  // The file workers' reads, writes and saves count as part of the way.
   int Pump(const std::function<void(Bytes&)>& tamper = nullptr) {
     int moved = 0;
     for (bool any = true; any;) {
       any = false;
       for (auto [from, to] :
            {std::pair{&viewer_, &host_}, std::pair{&host_, &viewer_}}) {
-        std::optional<Bytes> message = from->engine.NextExchangeMessage();
+        std::optional<Bytes> message = Next(*from);
         if (!message) continue;
         any = true;
         ++moved;
@@ -86,6 +93,12 @@ class ExchangePairTest : public ::testing::Test {
       }
     }
     return moved;
+  }
+
+  // The next message of `side` once its file work is done.
+  static std::optional<Bytes> Next(Side& side) {
+    side.engine.WaitForFileWork();
+    return side.engine.NextExchangeMessage();
   }
 
   void WriteFile(const fs::path& path, const Bytes& bytes) {
@@ -170,7 +183,7 @@ TEST_F(ExchangePairTest, SizeLimitOfTwoGibibytes) {
     const uint64_t id = 40 + size % 2;
     host_.engine.HandleExchange(
         WriteFileStart(id, host_.folder.string(), "big.bin", size, false));
-    const Bytes answer = *host_.engine.NextExchangeMessage();
+    const Bytes answer = *Next(host_);
     if (size > kMaxTransferFileBytes) {
       EXPECT_EQ(answer, WriteExchangeError(id, "Transfer busy or too large"));
       EXPECT_THAT(FolderNames(host_.folder), IsEmpty());
@@ -252,11 +265,11 @@ TEST_F(ExchangePairTest, OwnDownloadReplacesAsTheUserChose) {
   viewer_.engine.Download((host_.folder / "d.txt").string(),
                           viewer_.folder.string(), true);
   const uint64_t id = viewer_.engine.View().pending_request;
-  viewer_.engine.NextExchangeMessage();  // The GetRequest, answered by hand.
+  Next(viewer_);  // The GetRequest, answered by hand.
   viewer_.engine.HandleExchange(
       WriteFileStart(id, viewer_.folder.string(), "other.txt", 3, true));
   EXPECT_EQ(viewer_.engine.View().replace_question.name, "other.txt");
-  EXPECT_FALSE(viewer_.engine.NextExchangeMessage());  // No FileAck yet.
+  EXPECT_FALSE(Next(viewer_));  // No FileAck yet.
   viewer_.engine.Cancel();
   EXPECT_EQ(testing::ReadFileBytes(viewer_.folder / "other.txt"), "o");
 }
@@ -400,8 +413,7 @@ TEST_F(ExchangePairTest, ReceivedNamesAreChecked) {
     SCOPED_TRACE(name);
     host_.engine.HandleExchange(
         WriteFileStart(21, host_.folder.string(), name, 1, false));
-    EXPECT_EQ(*host_.engine.NextExchangeMessage(),
-              WriteExchangeError(21, error));
+    EXPECT_EQ(*Next(host_), WriteExchangeError(21, error));
     EXPECT_THAT(FolderNames(host_.folder), IsEmpty());
   }
   // Local names with control characters are not offered at all.
@@ -413,21 +425,19 @@ TEST_F(ExchangePairTest, ReceivedNamesAreChecked) {
               ElementsAre(FolderEntry{"good", false, 0}));
   viewer_.engine.HandleExchange(
       WriteListReply("/x", std::vector{FolderEntry{"a\x1b[2J", false, 1}}));
-  EXPECT_EQ(*viewer_.engine.NextExchangeMessage(),
-            WriteExchangeError(0, "Invalid remote name"));
+  EXPECT_EQ(*Next(viewer_), WriteExchangeError(0, "Invalid remote name"));
 }
 
 TEST_F(ExchangePairTest, StaleAcknowledgementDoesNotDriveTheTransfer) {
   WriteFile(viewer_.folder / "s.bin", testing::RandomBytes(10, 2));
   viewer_.engine.StartSendFile((viewer_.folder / "s.bin").string(),
                                host_.folder.string(), false, 77);
-  EXPECT_EQ((*viewer_.engine.NextExchangeMessage())[0],
-            uint8_t(ExchangeOp::kFileStart));
+  EXPECT_EQ((*Next(viewer_))[0], uint8_t(ExchangeOp::kFileStart));
   // An acknowledgement of an earlier transfer, hand-written.
   viewer_.engine.HandleExchange(testing::FromHex("05000000000000004c"));
-  EXPECT_FALSE(viewer_.engine.NextExchangeMessage());
+  EXPECT_FALSE(Next(viewer_));
   viewer_.engine.HandleExchange(WriteIdMessage(ExchangeOp::kFileAck, 77));
-  const Bytes chunk = *viewer_.engine.NextExchangeMessage();
+  const Bytes chunk = *Next(viewer_);
   EXPECT_EQ(chunk[0], uint8_t(ExchangeOp::kFileChunk));
   EXPECT_EQ(chunk.size(), 17u + 10u);
 }
@@ -440,8 +450,8 @@ TEST_F(ExchangePairTest, BothCancelPathsDeleteTheTemporaryFile) {
                           host_.folder.string(), false);
     // FileStart, its acknowledgement and two chunks.
     for (int i = 0; i < 2; ++i) {
-      host_.engine.HandleExchange(*viewer_.engine.NextExchangeMessage());
-      viewer_.engine.HandleExchange(*host_.engine.NextExchangeMessage());
+      host_.engine.HandleExchange(*Next(viewer_));
+      viewer_.engine.HandleExchange(*Next(host_));
     }
     ASSERT_EQ(FolderNames(host_.folder).size(), 1u);
     EXPECT_TRUE(FolderNames(host_.folder)[0].ends_with(".part"));
@@ -462,13 +472,11 @@ TEST_F(ExchangePairTest, FileStartAfterItsDownloadWasCancelled) {
   viewer_.engine.Download((host_.folder / "d.bin").string(),
                           viewer_.folder.string(), false);
   const uint64_t id = viewer_.engine.View().pending_request;
-  host_.engine.HandleExchange(*viewer_.engine.NextExchangeMessage());
+  host_.engine.HandleExchange(*Next(viewer_));
   viewer_.engine.Cancel();  // Before the FileStart arrives.
-  EXPECT_EQ(*viewer_.engine.NextExchangeMessage(),
-            WriteIdMessage(ExchangeOp::kTransferCancel, id));
-  viewer_.engine.HandleExchange(*host_.engine.NextExchangeMessage());
-  EXPECT_EQ(*viewer_.engine.NextExchangeMessage(),
-            WriteIdMessage(ExchangeOp::kTransferCancel, id));
+  EXPECT_EQ(*Next(viewer_), WriteIdMessage(ExchangeOp::kTransferCancel, id));
+  viewer_.engine.HandleExchange(*Next(host_));
+  EXPECT_EQ(*Next(viewer_), WriteIdMessage(ExchangeOp::kTransferCancel, id));
   EXPECT_THAT(FolderNames(viewer_.folder), IsEmpty());
   EXPECT_FALSE(viewer_.engine.View().busy());
 }
@@ -476,11 +484,10 @@ TEST_F(ExchangePairTest, FileStartAfterItsDownloadWasCancelled) {
 TEST_F(ExchangePairTest, ChunkOutOfOrderIsAnswered) {
   host_.engine.HandleExchange(
       WriteFileStart(9, host_.folder.string(), "o.bin", 100, false));
-  host_.engine.NextExchangeMessage();
+  Next(host_);
   const Bytes data(10, 1);
   host_.engine.HandleExchange(WriteFileChunk(9, 10, data));
-  EXPECT_EQ(*host_.engine.NextExchangeMessage(),
-            WriteExchangeError(9, "Invalid file chunk"));
+  EXPECT_EQ(*Next(host_), WriteExchangeError(9, "Invalid file chunk"));
   EXPECT_THAT(FolderNames(host_.folder), IsEmpty());
 }
 
@@ -545,7 +552,8 @@ TEST_F(ExchangePairTest, SourceSwappedDuringTransferIsNotSent) {
 }
 
 TEST_F(ExchangePairTest, SourceReadFailureStopsTheTransfer) {
-  WriteFile(viewer_.folder / "t.bin", testing::RandomBytes(100'000, 8));
+  // Larger than what is read ahead at the start.
+  WriteFile(viewer_.folder / "t.bin", testing::RandomBytes(1'000'000, 8));
   viewer_.engine.Upload((viewer_.folder / "t.bin").string(),
                         host_.folder.string(), false);
   fs::resize_file(viewer_.folder / "t.bin", 10);
@@ -574,8 +582,7 @@ TEST_F(ExchangePairTest, ListingsTravelAndAreChecked) {
         std::pair{std::vector<FolderEntry>{{"a/b", false, 0}},
                   "Invalid remote name"}}) {
     viewer_.engine.HandleExchange(WriteListReply("/x", entries));
-    EXPECT_EQ(*viewer_.engine.NextExchangeMessage(),
-              WriteExchangeError(0, error));
+    EXPECT_EQ(*Next(viewer_), WriteExchangeError(0, error));
   }
   EXPECT_EQ(viewer_.engine.View().remote_entries.size(), 2u);
 }
@@ -690,6 +697,143 @@ TEST_F(ExchangePairTest, KilledReceiverLeavesNoFinalFile) {
   EXPECT_THAT(FolderNames(host_.folder), ElementsAre("next"));
 }
 
+// --- The protocol over files in memory (no disk) ---
+
+// A gate the worker's writes wait at while it is closed.
+class WriteGate {
+ public:
+  void Close() {
+    std::lock_guard lock(lock_);
+    open_ = false;
+  }
+  void Open() {
+    {
+      std::lock_guard lock(lock_);
+      open_ = true;
+    }
+    wake_.notify_all();
+  }
+  void Pass() {
+    std::unique_lock lock(lock_);
+    ++waiting_;
+    wake_.wait(lock, [this] { return open_; });
+    --waiting_;
+  }
+  bool someone_waiting() {
+    std::lock_guard lock(lock_);
+    return waiting_ > 0;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool open_ = true;
+  int waiting_ = 0;
+};
+
+ExchangeHooks WithFiles(FileOperations* files) {
+  ExchangeHooks hooks;
+  hooks.files = files;
+  return hooks;
+}
+
+class MemoryPairTest : public ::testing::Test {
+ protected:
+  MemoryPairTest() {
+    host_files_.AddFolder("/m");
+    host_files_.before_write = [this] { gate_.Pass(); };
+    viewer_files_.AddFolder("/v");
+    host_.EnableExchange(kExchangeFiles, ExchangeSide::kHost);
+    viewer_.EnableExchange(kExchangeFiles, ExchangeSide::kViewer);
+  }
+
+  // Moves messages both ways until neither side has one, after the file
+  // work of the sides in `waited`.
+  void Pump(std::vector<ExchangeEngine*> waited) {
+    for (bool any = true; any;) {
+      any = false;
+      for (auto [from, to] :
+           {std::pair{&viewer_, &host_}, std::pair{&host_, &viewer_}}) {
+        if (std::ranges::count(waited, from)) from->WaitForFileWork();
+        if (std::optional<Bytes> message = from->NextExchangeMessage()) {
+          to->HandleExchange(*message);
+          any = true;
+        }
+      }
+    }
+  }
+
+  WriteGate gate_;
+  MemoryFiles host_files_;
+  MemoryFiles viewer_files_;
+  ExchangeEngine host_{WithFiles(&host_files_),
+                       {.chunk_spacing = 0ms, .exchange_folder = "/m"}};
+  ExchangeEngine viewer_{WithFiles(&viewer_files_),
+                         {.chunk_spacing = 0ms, .exchange_folder = "/v"}};
+};
+
+// A stuck disk on the receiving side: the sender goes on for as long as at
+// most four chunks wait to be written, then waits; once the disk moves the
+// file arrives whole.
+TEST_F(MemoryPairTest, ReceiverWritesBehindByAtMostFourChunks) {
+  const Bytes content = testing::RandomBytes(10 * 32768 + 5, 21);
+  viewer_files_.AddFile("/v/big", content);
+  gate_.Close();
+  viewer_.Upload("/v/big", "/m", false);
+  Pump({&viewer_});
+  EXPECT_TRUE(testing::WaitFor([&] { return gate_.someone_waiting(); }));
+  EXPECT_EQ(viewer_.View().outgoing.done, 5u * 32768);
+  EXPECT_EQ(host_.View().incoming.done, 5u * 32768);
+  EXPECT_EQ(host_files_.temporaries(), 1);
+  gate_.Open();
+  Pump({&viewer_, &host_});
+  EXPECT_EQ(host_files_.File("/m/big"), content);
+  EXPECT_EQ(viewer_.View().status, "Файл доставлен и проверен.");
+  EXPECT_EQ(host_files_.temporaries(), 0);
+}
+
+TEST_F(MemoryPairTest, FailedWriteIsAnswered) {
+  viewer_files_.AddFile("/v/f", testing::RandomBytes(100'000, 22));
+  host_files_.fail_writes = true;
+  viewer_.Upload("/v/f", "/m", false);
+  Pump({&viewer_, &host_});
+  EXPECT_EQ(host_.View().status, "Ошибка обмена: Destination write failed");
+  EXPECT_EQ(viewer_.View().status, "Обмен: Destination write failed");
+  EXPECT_FALSE(host_files_.File("/m/f"));
+  EXPECT_EQ(host_files_.temporaries(), 0);
+  EXPECT_FALSE(host_.View().busy());
+  EXPECT_FALSE(viewer_.View().busy());
+}
+
+// A download whose answer is still on the disk when the session ends:
+// nothing is saved, nothing is left.
+TEST_F(MemoryPairTest, SessionEndWhileTheDiskIsStuck) {
+  host_files_.AddFolder("/m/in");
+  viewer_files_.AddFile("/v/f", testing::RandomBytes(100'000, 23));
+  gate_.Close();
+  viewer_.Upload("/v/f", "/m/in", false);
+  Pump({&viewer_});
+  ASSERT_TRUE(testing::WaitFor([&] { return gate_.someone_waiting(); }));
+  std::thread opener([this] {
+    std::this_thread::sleep_for(20ms);
+    gate_.Open();
+  });
+  host_.DisableExchange();  // Waits for the worker, which waits at the gate.
+  opener.join();
+  EXPECT_EQ(host_files_.temporaries(), 0);
+  EXPECT_FALSE(host_files_.File("/m/in/f"));
+}
+
+TEST_F(ExchangePairTest, SixtyFourMebibytesArriveByteIdentical) {
+  const Bytes content = testing::RandomBytes(64 << 20, 24);
+  WriteFile(viewer_.folder / "64.bin", content);
+  viewer_.engine.Upload((viewer_.folder / "64.bin").string(),
+                        host_.folder.string(), false);
+  Pump();
+  EXPECT_EQ(host_.engine.View().status, kReceived);
+  EXPECT_TRUE(testing::ReadFileBytes(host_.folder / "64.bin") == Text(content));
+}
+
 // --- Clipboard text ---
 
 TEST_F(ExchangePairTest, ClipboardTextTravelsWithoutEcho) {
@@ -749,7 +893,7 @@ TEST_F(ExchangePairTest, ClipboardSizeLimit) {
 TEST_F(ExchangePairTest, NewerClipboardTextReplacesTheWaitingOne) {
   viewer_.clipboard.Copy(std::u16string(100'000, u'1'));
   viewer_.engine.PushClipboardText();
-  host_.engine.HandleExchange(*viewer_.engine.NextExchangeMessage());
+  host_.engine.HandleExchange(*Next(viewer_));
   for (const char16_t* text : {u"second", u"third"}) {
     viewer_.clipboard.Copy(text);
     viewer_.engine.PushClipboardText();

@@ -3,10 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "exchange/exchange.h"
 #include "exchange_test_util.h"
+#include "memory_files.h"
 #include "platform/virtual_keys.h"
 #include "relay_test_util.h"
 #include "session/admission.h"
@@ -32,8 +36,10 @@ using testing::WaitFor;
 
 constexpr char kCode[] = "ABCD2345";
 
-ExchangeHooks SessionHooks(SessionState& state, Clipboard* clipboard) {
+ExchangeHooks SessionHooks(SessionState& state, Clipboard* clipboard,
+                           FileOperations* files) {
   ExchangeHooks hooks;
+  hooks.files = files;
   hooks.stopping = [&state] { return state.stop_requested.load(); };
   hooks.wake_sender = [&state] { state.WakeAll(); };
   hooks.clipboard = clipboard;
@@ -43,9 +49,10 @@ ExchangeHooks SessionHooks(SessionState& state, Clipboard* clipboard) {
 // One side's exchange, wired as the program wires it.
 struct ExchangeSide {
   // `dir` is also the exchange folder when this side is the Viewer.
-  explicit ExchangeSide(SessionState& state, const fs::path& dir)
+  ExchangeSide(SessionState& state, const fs::path& dir,
+               FileOperations* files = nullptr)
       : folder(dir),
-        engine(SessionHooks(state, &clipboard),
+        engine(SessionHooks(state, &clipboard, files),
                {.exchange_folder = folder.string()}) {
     fs::create_directories(folder);
   }
@@ -58,12 +65,11 @@ class ExchangeSessionTest : public ::testing::Test {
  protected:
   // Starts both sides; the owner grants `permissions`. Waits until the
   // Viewer has confirmed and both engines are enabled.
-  void Start(int permissions) {
+  void Start(int permissions, SyntheticScene scene = SyntheticScene::kDesktop) {
     host_request_.internet = true;
     host_request_.access_code = kCode;
-    host_options_.make_capturer = [] {
-      return MakeSyntheticScreen(SyntheticScene::kDesktop,
-                                 [] { return ClickSnapshot{}; });
+    host_options_.make_capturer = [scene] {
+      return MakeSyntheticScreen(scene, [] { return ClickSnapshot{}; });
     };
     host_parts_.exchange = &host_.engine;
     viewer_parts_.exchange = &viewer_.engine;
@@ -125,7 +131,10 @@ class ExchangeSessionTest : public ::testing::Test {
                            }};
   SessionState viewer_state_{SteadyClock::now, [](std::string_view) {}};
   ExchangeSide host_{host_state_, testing::TestFolder() / "host"};
-  ExchangeSide viewer_{viewer_state_, testing::TestFolder() / "viewer"};
+  // The Viewer's disk, whose writes a test may hold up.
+  testing::GatedDisk viewer_disk_;
+  ExchangeSide viewer_{viewer_state_, testing::TestFolder() / "viewer",
+                       &viewer_disk_};
   SessionRequest host_request_;
   SessionRequest viewer_request_;
   HostSessionOptions host_options_;
@@ -262,6 +271,42 @@ TEST_F(ExchangeSessionTest, HostStaysInsideTheViewersExchangeFolder) {
   EXPECT_EQ(testing::ReadFileBytes(viewer_.folder / "up"), "u");
   Stop();
   EXPECT_EQ(host_thread_->error(), "");
+  EXPECT_EQ(viewer_thread_->error(), "");
+}
+
+// A Viewer whose disk stands still while a download arrives goes on
+// acknowledging the Host's screen updates: the file data waits on the file
+// worker, not on the thread that receives the updates. Once the disk moves
+// the file arrives whole.
+TEST_F(ExchangeSessionTest, StuckDiskDoesNotHoldFrameAcknowledgements) {
+  std::mutex gate_lock;
+  std::condition_variable gate_wake;
+  bool open = false;
+  std::atomic<int> waiting = 0;
+  viewer_disk_.before_write = [&] {
+    std::unique_lock lock(gate_lock);
+    ++waiting;
+    gate_wake.wait(lock, [&] { return open; });
+  };
+  Start(kExchangeFiles, SyntheticScene::kMotionDesktop);
+  const std::string content = testing::RandomText(1'000'000, 13);
+  testing::WriteFileBytes(host_.folder / "d.bin", content);
+  viewer_.engine.Download((host_.folder / "d.bin").string(),
+                          viewer_.folder.string(), false);
+  ASSERT_TRUE(WaitFor([&] { return waiting > 0; }));
+  const uint64_t acks = host_state_.stats.frame_to_ack.count;
+  EXPECT_TRUE(WaitFor(
+      [&] { return host_state_.stats.frame_to_ack.count >= acks + 10; }));
+  EXPECT_EQ(waiting, 1);  // The disk has not moved meanwhile.
+  {
+    std::lock_guard lock(gate_lock);
+    open = true;
+  }
+  gate_wake.notify_all();
+  ASSERT_TRUE(WaitForStatus(viewer_, "Файл получен. SHA-256 проверен."))
+      << viewer_.engine.View().status;
+  EXPECT_EQ(testing::ReadFileBytes(viewer_.folder / "d.bin"), content);
+  Stop();
   EXPECT_EQ(viewer_thread_->error(), "");
 }
 

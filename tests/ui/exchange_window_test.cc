@@ -226,6 +226,25 @@ class ExchangeWindowTest : public QObject {
     QCOMPARE(f.exchange.calls, std::vector<std::string>{"cancel"});
   }
 
+  // When a transfer ends both folders are listed again: the new file
+  // shows on this side, and the partner is asked for its folder.
+  void ListsAgainAfterATransfer() {
+    ExchangeFixture f;
+    f.ui->ShowExchangeWindow(false);
+    f.RemoteLists("C:\\In", {});
+    f.exchange.calls.clear();
+    f.exchange.view.incoming = {3, "new.bin", 10, 0};
+    f.ui->RefreshExchangeUi();
+    QVERIFY(f.exchange.calls.empty());
+    WriteFile(f.folder.filePath("new.bin"), 10);
+    f.exchange.view.incoming = {};
+    f.ui->RefreshExchangeUi();
+    QCOMPARE(f.exchange.calls, std::vector<std::string>{"list C:\\In"});
+    QCOMPARE(f.ui->window()->local_list->count(), 3);
+    f.ui->RefreshExchangeUi();  // Only once.
+    QCOMPARE(f.exchange.calls.size(), size_t{1});
+  }
+
   // The partner asks to replace a file here: this computer's user is
   // asked once, No by default, and the answer goes to the engine.
   void AsksBeforeThePartnerReplaces() {
