@@ -283,18 +283,13 @@ class StreamingLoop {
   void WaitServingExchange(std::unique_lock<std::mutex>& lock,
                            SteadyClock::time_point deadline, Done done) {
     for (;;) {
-      const auto due = ExchangeDue();
-      state_.session_wake.wait_until(lock, std::min(deadline, due), [&] {
-        return done() || ExchangeDue() <= state_.Now();
-      });
-      if (done()) return;
-      if (ExchangeDue() <= state_.Now()) {
-        lock.unlock();
-        SendExchange();
-        lock.lock();
-        continue;
-      }
-      if (state_.Now() >= deadline) return;
+      const auto until = std::min(deadline, ExchangeDue());
+      const bool woken = state_.session_wake.wait_until(
+          lock, until, [&] { return done() || ExchangeDue() <= state_.Now(); });
+      if (done() || (!woken && until == deadline)) return;
+      lock.unlock();
+      SendExchange();
+      lock.lock();
     }
   }
 
