@@ -107,12 +107,15 @@ void BackToBack(const fs::path& file, const fs::path& into, uint64_t size) {
   receiver.EnableExchange(kExchangeFiles, ExchangeSide::kHost);
   const Measure measure;
   sender.Upload(file.string(), into.string(), false);
+  // The file workers' reads, writes and the save are part of the way.
   for (bool any = true; any;) {
     any = false;
+    sender.WaitForFileWork();
     if (auto message = sender.NextExchangeMessage()) {
       receiver.HandleExchange(*message);
       any = true;
     }
+    receiver.WaitForFileWork();
     if (auto message = receiver.NextExchangeMessage()) {
       sender.HandleExchange(*message);
       any = true;
