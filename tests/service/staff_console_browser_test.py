@@ -304,7 +304,8 @@ fetch("{origin}/accounts/client/device-revoke/", {{method: "POST",
         def log_message(self, *args):
             pass
 
-    attacker = http.server.HTTPServer(("127.0.0.2", 0), AttackPage)
+    # Threads: chromium may hold an idle preconnected socket open.
+    attacker = http.server.ThreadingHTTPServer(("127.0.0.2", 0), AttackPage)
     threading.Thread(target=attacker.serve_forever, daemon=True).start()
     refused_before = service_log().count("device-revoke/ 403")
     console_tab = browser.current_window_handle
