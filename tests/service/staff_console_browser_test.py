@@ -344,6 +344,8 @@ fetch("{origin}/accounts/client/device-revoke/", {{method: "POST",
         fail("Beta sees something of Alpha's: " + everything)
     if not visible("devices-empty"):
         fail("Beta lists enrolled computers")
+    if text("message"):
+        fail("Alpha's last message is shown to Beta: " + text("message"))
     picture("8-second-club")
     status, answer = api("login", {"username": "beta",
                                    "password": accounts["beta"][1]})

@@ -149,6 +149,9 @@ function SignedOut() {
   token = '';
   window.clearInterval(refreshTimer);
   byId('who').textContent = '';
+  // Nothing of this account stays for the next one to read.
+  for (const id of ['message', 'password-message']) Say(byId(id), '');
+  byId('approve-code').value = '';
   byId('pending').tBodies[0].replaceChildren();
   byId('devices').tBodies[0].replaceChildren();
   Show('signin');
