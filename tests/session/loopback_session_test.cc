@@ -78,6 +78,13 @@ class LoopbackSession {
     host_->Join();
   }
 
+  // A test that failed before Stop() still ends both sessions, so joining
+  // their threads does not wait forever.
+  ~LoopbackSession() {
+    viewer_state_.RequestStop();
+    host_state_.RequestStop();
+  }
+
   testing::TempDir dir_;
   SessionRequest host_request_;
   SessionRequest viewer_request_;
