@@ -17,6 +17,7 @@
 #include "service/account_api.h"
 #include "service/raw_https.h"
 #include "service/service_test_util.h"
+#include "service/sqlite_store.h"
 
 namespace solvanexus {
 namespace {
@@ -525,7 +526,7 @@ TEST(ServiceLimitsTest, DatabaseFilesAreTheOwnersAlone) {
       EXPECT_EQ(info.st_mode & 0777, 0600u);
       chmod(path.c_str(), 0644);  // As an older service left them.
     }
-    service::ServiceStore reopened(database);
+    service::SqliteStore reopened(database);
     for (const std::string& path :
          {database, database + "-wal", database + "-shm"}) {
       SCOPED_TRACE(path);

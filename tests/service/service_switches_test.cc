@@ -16,7 +16,7 @@
 #include "platform/data_protection.h"
 #include "platform/linux/x11_test_screen.h"
 #include "platform/settings_file.h"
-#include "service/service_store.h"
+#include "service/sqlite_store.h"
 #include "service/test_ca.h"
 #include "support/session_bus.h"
 #include "support/temp_dir.h"
@@ -296,7 +296,7 @@ TEST(ServiceProgramTest, AddAccountReadsThePasswordFromStandardInput) {
                        {}, "x\n")),
             1);
   EXPECT_EQ(Wait(Spawn({SX_SERVICE_PROGRAM, "--bogus"}, {}, "")), 2);
-  service::ServiceStore store(db);
+  service::SqliteStore store(db);
   const auto account = store.CheckPassword("owner", "s3cret pass");
   ASSERT_TRUE(account);
   EXPECT_EQ(account->club, "Клуб");

@@ -14,7 +14,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "service/service_store.h"
+#include "service/sqlite_store.h"
 
 namespace solvanexus::service {
 namespace {
@@ -205,7 +205,7 @@ ClubSetup SetUpClub(const ClubSetupOptions& options) {
   WriteNew(setup.ca_file, 0644, Pem([&](BIO* bio) {
              return PEM_write_bio_X509(bio, ca.get()) == 1;
            }));
-  { ServiceStore store(setup.database); }
+  { SqliteStore store(setup.database); }
   return setup;
 }
 

@@ -68,9 +68,9 @@ int main(int argc, char** argv) {
     if (command_line.command == "add-account") {
       std::string password = ReadPassword();
       if (password.empty()) throw std::runtime_error("Empty password");
-      ServiceStore store(command_line.options.database);
-      store.AddAccount(command_line.username, command_line.club, password,
-                       command_line.iterations);
+      const auto store = OpenServiceStore(command_line.options.database);
+      store->AddAccount(command_line.username, command_line.club, password,
+                        command_line.iterations);
       solvanexus::Wipe(password);
       std::cout << "Account '" << command_line.username << "' of club '"
                 << command_line.club << "' created.\n";

@@ -216,11 +216,11 @@ class ServiceOperations::Call {
     const std::string& username = Required(form_, "username", 150);
     const std::string& password = Required(form_, "password", 1024);
     // Counted before the check, so concurrent attempts cannot all pass.
-    const auto reservation = service_.limiter_.Reserve(address_, username);
+    const auto reservation = service_.limiter_->Reserve(address_, username);
     if (!reservation) throw Refusal{429, "too_many_attempts"};
     const auto account = store_.CheckPassword(username, password);
     if (!account) throw Refusal{401, "invalid_credentials"};
-    service_.limiter_.Succeeded(*reservation);
+    service_.limiter_->Succeeded(*reservation);
     std::string token = RandomToken();
     store_.SaveToken(Sha256Hex(token), account->id,
                      Now() + options_.token_lifetime.count());
@@ -357,8 +357,9 @@ ServiceOperations::ServiceOperations(const ServiceOptions& options,
                                      ServiceStore& store)
     : options_(options),
       store_(store),
-      limiter_(options.max_failed_logins, options.max_failed_logins_per_account,
-               options.failed_login_window) {}
+      limiter_(store.MakeSignInLimiter({options.max_failed_logins,
+                                        options.max_failed_logins_per_account,
+                                        options.failed_login_window})) {}
 
 bool ServiceOperations::IsOpen(std::string_view operation) {
   return operation == "login" || operation == "public-register" ||
@@ -373,7 +374,7 @@ ServiceAnswer ServiceOperations::Serve(
 }
 
 std::optional<std::string> ServiceOperations::Sweep() {
-  limiter_.Prune();
+  limiter_->Prune();
   const Seconds now = Now();
   const ServiceStore::Swept swept =
       store_.Sweep(now, now - options_.silent_route_lifetime.count(),

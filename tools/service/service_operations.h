@@ -1,6 +1,7 @@
 #ifndef SOLVANEXUS_SERVICE_SERVICE_OPERATIONS_H_
 #define SOLVANEXUS_SERVICE_SERVICE_OPERATIONS_H_
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,7 +50,7 @@ class ServiceOperations {
   class Call;
   const ServiceOptions& options_;
   ServiceStore& store_;
-  SignInLimiter limiter_;
+  std::unique_ptr<SignInLimiter> limiter_;
 };
 
 }  // namespace solvanexus::service

@@ -89,8 +89,8 @@ class ServiceServer::Impl {
  public:
   explicit Impl(ServiceOptions options)
       : options_(std::move(options)),
-        store_(options_.database),
-        operations_(options_, store_),
+        store_(OpenServiceStore(options_.database)),
+        operations_(options_, *store_),
         gate_(options_.address_limits),
         tls_(ssl::context::tls_server),
         acceptor_(io_),
@@ -176,7 +176,7 @@ class ServiceServer::Impl {
   void ScheduleSweep(std::chrono::seconds delay);
 
   ServiceOptions options_;
-  ServiceStore store_;
+  std::unique_ptr<ServiceStore> store_;
   ServiceOperations operations_;
   AddressGate gate_;
   ssl::context tls_;
@@ -484,7 +484,7 @@ std::uint16_t ServiceServer::port() const { return impl_->port_; }
 
 void ServiceServer::Stop() { impl_->Stop(); }
 
-ServiceStore& ServiceServer::store() { return impl_->store_; }
+ServiceStore& ServiceServer::store() { return *impl_->store_; }
 
 std::uint64_t ServiceServer::accepted_connections() const {
   return impl_->accepted_;

@@ -4,19 +4,21 @@
 
 namespace solvanexus::service {
 
-SignInLimiter::SignInLimiter(int per_address, int per_account,
-                             Clock::duration window)
-    : per_address_(per_address), per_account_(per_account), window_(window) {}
+MemorySignInLimiter::MemorySignInLimiter(const SignInLimits& limits)
+    : per_address_(limits.per_address),
+      per_account_(limits.per_account),
+      window_(limits.window) {}
 
-void SignInLimiter::Trim(Failures& failures, Clock::time_point now) const {
+void MemorySignInLimiter::Trim(Failures& failures,
+                               Clock::time_point now) const {
   while (!failures.empty() && failures.front().time <= now - window_) {
     failures.pop_front();
   }
 }
 
-std::optional<SignInLimiter::Reservation> SignInLimiter::Reserve(
-    const std::string& address, std::string_view account,
-    Clock::time_point now) {
+std::optional<SignInLimiter::Reservation> MemorySignInLimiter::Reserve(
+    const std::string& address, std::string_view account) {
+  const Clock::time_point now = Clock::now();
   std::lock_guard lock(mutex_);
   Failures& from_address = by_address_[address];
   Trim(from_address, now);
@@ -37,8 +39,9 @@ std::optional<SignInLimiter::Reservation> SignInLimiter::Reserve(
   return Reservation{ticket, address, std::string(account)};
 }
 
-void SignInLimiter::Erase(std::map<std::string, Failures, std::less<>>& table,
-                          const std::string& key, std::uint64_t ticket) {
+void MemorySignInLimiter::Erase(
+    std::map<std::string, Failures, std::less<>>& table, const std::string& key,
+    std::uint64_t ticket) {
   const auto entry = table.find(key);
   if (entry == table.end()) return;  // Pruned meanwhile.
   Failures& failures = entry->second;
@@ -49,13 +52,14 @@ void SignInLimiter::Erase(std::map<std::string, Failures, std::less<>>& table,
   if (failures.empty()) table.erase(entry);
 }
 
-void SignInLimiter::Succeeded(const Reservation& reservation) {
+void MemorySignInLimiter::Succeeded(const Reservation& reservation) {
   std::lock_guard lock(mutex_);
   Erase(by_address_, reservation.address, reservation.ticket);
   Erase(by_account_, reservation.account, reservation.ticket);
 }
 
-void SignInLimiter::Prune(Clock::time_point now) {
+void MemorySignInLimiter::Prune() {
+  const Clock::time_point now = Clock::now();
   std::lock_guard lock(mutex_);
   for (auto* table : {&by_address_, &by_account_}) {
     for (auto entry = table->begin(); entry != table->end();) {

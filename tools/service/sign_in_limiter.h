@@ -12,6 +12,13 @@
 
 namespace solvanexus::service {
 
+// What a sign-in limiter allows; see SignInLimiter.
+struct SignInLimits {
+  int per_address = 10;
+  int per_account = 10;
+  std::chrono::seconds window{15 * 60};
+};
+
 // Failed sign-ins per address and per account name within a sliding window.
 // An attempt is reserved (counted as a failure) before the password is
 // checked, so concurrent attempts cannot all pass the check; a successful
@@ -22,27 +29,38 @@ namespace solvanexus::service {
 // window from other addresses: an address that fails only locks itself out,
 // so a customer behind the club's address cannot lock the staff out from
 // another address, while guessing one account from many addresses stays
-// bounded.
+// bounded. Each store gives the limiter that fits it
+// (ServiceStore::MakeSignInLimiter): one process keeps the failures in
+// memory, instances sharing a database keep them there.
 class SignInLimiter {
  public:
-  using Clock = std::chrono::steady_clock;
-
   struct Reservation {
     std::uint64_t ticket;
     std::string address;
     std::string account;
   };
 
-  SignInLimiter(int per_address, int per_account, Clock::duration window);
-
+  virtual ~SignInLimiter() = default;
   // The reservation of one attempt, or nothing when it is refused.
-  std::optional<Reservation> Reserve(const std::string& address,
-                                     std::string_view account,
-                                     Clock::time_point now = Clock::now());
+  virtual std::optional<Reservation> Reserve(const std::string& address,
+                                             std::string_view account) = 0;
   // The reserved attempt signed in: it no longer counts.
-  void Succeeded(const Reservation& reservation);
+  virtual void Succeeded(const Reservation& reservation) = 0;
   // Forgets failures older than the window (for the periodic sweep).
-  void Prune(Clock::time_point now = Clock::now());
+  virtual void Prune() = 0;
+};
+
+// The failures in this process's memory. Thread-safe.
+class MemorySignInLimiter : public SignInLimiter {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit MemorySignInLimiter(const SignInLimits& limits);
+
+  std::optional<Reservation> Reserve(const std::string& address,
+                                     std::string_view account) override;
+  void Succeeded(const Reservation& reservation) override;
+  void Prune() override;
 
  private:
   struct Failure {
