@@ -11,7 +11,10 @@ ServiceRunner::ServiceRunner(service::ServiceOptions options,
   const IssuedCertificate issued = ca_.Issue("service", {"127.0.0.1"}, key);
   options.address = "127.0.0.1";
   options.port = 0;
-  options.database = database_;
+  // A PostgreSQL database is shared; anything else is a file of its own.
+  if (!service::IsPostgresUrl(options.database.native())) {
+    options.database = database_;
+  }
   options.certificate = issued.certificate;
   options.key = issued.key;
   options.log = [this](std::string_view line) {

@@ -19,8 +19,8 @@ namespace solvanexus::testing {
 // from construction to destruction.
 class ServiceRunner {
  public:
-  // `options.address`, `port`, `database`, `certificate`, `key` and `log`
-  // are replaced.
+  // `options.address`, `port`, `certificate`, `key` and `log` are
+  // replaced, and `database` unless it is a PostgreSQL URL.
   explicit ServiceRunner(service::ServiceOptions options = {},
                          TestCa::KeyKind key = TestCa::KeyKind::kP256);
   ~ServiceRunner();

@@ -601,20 +601,18 @@ PostgresStore::Swept PostgresStore::Sweep(Seconds now, Seconds routes_before,
   return swept;
 }
 
-namespace {
-
 // The failures in the shared table; reservations one at a time across all
 // instances (the limiter's advisory lock), so concurrent attempts on any
 // instances cannot all pass the count.
-class PostgresSignInLimiter : public SignInLimiter {
+class PostgresStore::Limiter : public SignInLimiter {
  public:
-  PostgresSignInLimiter(PostgresStore& store, const SignInLimits& limits)
+  Limiter(PostgresStore& store, const SignInLimits& limits)
       : store_(store), limits_(limits) {}
 
   std::optional<Reservation> Reserve(const std::string& address,
                                      std::string_view account) override {
     auto connection = store_.Borrow();
-    PostgresStore::Connection::Transaction transaction(*connection);
+    Connection::Transaction transaction(*connection);
     connection->Run("lock", {Number(kSignInLock)});
     const Result row = connection->Run(
         "reserve_sign_in",
@@ -639,11 +637,9 @@ class PostgresSignInLimiter : public SignInLimiter {
   const SignInLimits limits_;
 };
 
-}  // namespace
-
 std::unique_ptr<SignInLimiter> PostgresStore::MakeSignInLimiter(
     const SignInLimits& limits) {
-  return std::make_unique<PostgresSignInLimiter>(*this, limits);
+  return std::make_unique<Limiter>(*this, limits);
 }
 
 StoreContents PostgresStore::Export() {

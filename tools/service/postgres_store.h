@@ -79,7 +79,9 @@ class PostgresStore : public ServiceStore {
   // instance or an earlier start had applied them).
   int migrations_applied() const { return migrations_applied_; }
 
+ private:
   class Connection;
+  class Limiter;
   // A pooled connection, given back when it goes.
   class Lease {
    public:
@@ -97,7 +99,6 @@ class PostgresStore : public ServiceStore {
   };
   Lease Borrow();
 
- private:
   Credentials FindCredentials(std::string_view username) override;
   std::optional<std::int64_t> AccountIterations(std::int64_t account) override;
   void ReplacePassword(std::int64_t account, std::string_view salt,
