@@ -29,7 +29,8 @@ std::optional<std::string> FreshPostgresDatabase() {
   // The server's URL names the maintenance database "postgres".
   std::string url = server;
   const auto at = url.find("/postgres?");
-  if (at == std::string::npos) throw std::runtime_error("Unexpected URL " + url);
+  if (at == std::string::npos)
+    throw std::runtime_error("Unexpected URL " + url);
   return url.replace(at + 1, 8, name);
 }
 

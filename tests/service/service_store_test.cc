@@ -6,6 +6,7 @@
 #include <openssl/ssl.h>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <thread>
 
@@ -21,9 +22,9 @@ namespace {
 
 using service::ServiceStore;
 using service::SignInLimiter;
+using ::testing::ElementsAre;
 using testing::RawHttps;
 using testing::ServiceRunner;
-using ::testing::ElementsAre;
 
 constexpr char kPostgresMissing[] =
     "PostgreSQL cases run under tests/service/with-postgres";
@@ -84,7 +85,7 @@ TEST_P(StoreTest, AccountsAndTokens) {
   store.SaveToken("aa", owner->id, 100);
   EXPECT_EQ(Other().AccountForToken("aa", 99)->username, "owner");
   EXPECT_FALSE(store.AccountForToken("aa", 100));  // Expired.
-  EXPECT_TRUE(Other().DeleteToken("aa"));           // Revoked everywhere.
+  EXPECT_TRUE(Other().DeleteToken("aa"));          // Revoked everywhere.
   EXPECT_FALSE(store.AccountForToken("aa", 0));
   EXPECT_FALSE(store.DeleteToken("aa"));
 }
@@ -147,19 +148,19 @@ TEST_P(StoreTest, SweepRemovesWhatIsOld) {
 TEST_P(StoreTest, SignInLimitsAreShared) {
   const service::SignInLimits limits{3, 4, std::chrono::seconds(600)};
   const auto here = store_->MakeSignInLimiter(limits);
-  const auto other = GetParam().shared ? Other().MakeSignInLimiter(limits)
-                                       : nullptr;
+  const auto other =
+      GetParam().shared ? Other().MakeSignInLimiter(limits) : nullptr;
   SignInLimiter* there = other ? other.get() : here.get();
   ASSERT_TRUE(here->Reserve("a", "owner"));
   ASSERT_TRUE(there->Reserve("a", "owner"));
   const auto good = here->Reserve("a", "owner");
   ASSERT_TRUE(good);
   EXPECT_FALSE(there->Reserve("a", "owner"));  // Three from "a".
-  there->Succeeded(*good);                    // Gives one back.
+  there->Succeeded(*good);                     // Gives one back.
   EXPECT_TRUE(here->Reserve("a", "owner"));
   // Per account, counting other addresses only.
-  EXPECT_TRUE(there->Reserve("b", "owner"));   // Three from others.
-  EXPECT_FALSE(here->Reserve("c", "owner"));   // Four from others.
+  EXPECT_TRUE(there->Reserve("b", "owner"));  // Three from others.
+  EXPECT_FALSE(here->Reserve("c", "owner"));  // Four from others.
   EXPECT_TRUE(here->Reserve("c", "staff"));
   here->Prune();  // Nothing is old yet.
   EXPECT_FALSE(there->Reserve("a", "owner"));
@@ -230,9 +231,8 @@ TEST(PostgresStoreTest, InstancesStartingTogetherMigrateOnce) {
   std::vector<std::unique_ptr<service::PostgresStore>> stores(4);
   std::vector<std::thread> threads;
   for (auto& store : stores) {
-    threads.emplace_back([&] {
-      store = std::make_unique<service::PostgresStore>(*url, 2);
-    });
+    threads.emplace_back(
+        [&] { store = std::make_unique<service::PostgresStore>(*url, 2); });
   }
   for (std::thread& thread : threads) thread.join();
   int applied = 0;
@@ -253,9 +253,7 @@ TEST(PostgresStoreTest, RefusesPasswordInUrlAndNewerSchema) {
                  "Database error: the password belongs in PGPASSFILE, "
                  "~/.pgpass or PGPASSWORD, not in --db");
   }
-  {
-    service::PostgresStore store(*url, 1);
-  }
+  { service::PostgresStore store(*url, 1); }
   testing::RunSql(*url, "INSERT INTO schema_migrations (version) VALUES (99)");
   try {
     service::PostgresStore store(*url, 1);
@@ -263,6 +261,45 @@ TEST(PostgresStoreTest, RefusesPasswordInUrlAndNewerSchema) {
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "Database error: unknown schema version 99");
   }
+}
+
+// The program's copy of a club's SQLite file into PostgreSQL loses no
+// account or device, and refuses to copy over data.
+TEST(PostgresStoreTest, MigrateCommandCopiesAClub) {
+  const auto url = PostgresOrSkip();
+  if (!url) GTEST_SKIP() << kPostgresMissing;
+  testing::TempDir folder;
+  const auto file = folder.path() / "club.db";
+  {
+    service::SqliteStore club(file);
+    club.AddAccount("owner", "club", "pw", 1000);
+    club.AddAccount("staff", "club", "pw2", 1000);
+    for (int i = 0; i < 50; ++i) {
+      const std::string n = std::to_string(i);
+      club.AddDevice("t" + n, "club", "pc " + n, "m", "c" + n, 1LL << 40);
+      ASSERT_TRUE(club.ApproveDevice("club", "c" + n, "K" + n, 0));
+    }
+  }
+  const std::string command = std::string(SX_SERVICE_PROGRAM) +
+                              " migrate --from sqlite:" + file.string() +
+                              " --to '" + *url + "' 2>&1";
+  const auto run = [&] {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    return std::pair(pclose(pipe), output);
+  };
+  const auto [status, output] = run();
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "Copied 2 accounts, 0 tokens, 0 routes and 50 devices.\n");
+  service::PostgresStore copy(*url, 1);
+  EXPECT_EQ(copy.CheckPassword("staff", "pw2")->club, "club");
+  ASSERT_EQ(copy.ClubDevices("club").size(), 50u);
+  EXPECT_EQ(copy.DeviceForToken("t49")->permanent_id, "K49");
+  const auto [again, refusal] = run();
+  EXPECT_NE(again, 0);
+  EXPECT_EQ(refusal, "solvanexus-service: Target database is not empty\n");
 }
 
 service::ServiceOptions OnDatabase(const std::string& url) {
@@ -315,9 +352,8 @@ TEST(PostgresStoreTest, TwoInstancesShareCodesAndSignInLimits) {
       Connect(second)->Post("device-approve", "code=" + code, token);
   ASSERT_TRUE(approve);
   EXPECT_EQ(approve->status, 200) << approve->body;
-  const auto beat =
-      Connect(first)->Post("device-heartbeat", "relay=0123456789AB",
-                           device_token);
+  const auto beat = Connect(first)->Post("device-heartbeat",
+                                         "relay=0123456789AB", device_token);
   ASSERT_TRUE(beat);
   EXPECT_EQ(beat->status, 200) << beat->body;
   const auto devices = Connect(first)->Post("device-list", "", token);

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -14,6 +15,7 @@
 #include "base/random.h"
 #include "service/service_options.h"
 #include "service/service_server.h"
+#include "service/sqlite_store.h"
 
 namespace {
 
@@ -79,6 +81,19 @@ int main(int argc, char** argv) {
     if (command_line.command == "init") {
       const ClubSetup setup = SetUpClub(command_line.setup);
       std::cout << ClubSetupText(command_line.setup, setup);
+      return 0;
+    }
+    if (command_line.command == "migrate") {
+      const std::filesystem::path from = command_line.from.substr(7);
+      if (!std::filesystem::is_regular_file(from)) {
+        throw std::runtime_error("No database file " + from.string());
+      }
+      const StoreContents contents = SqliteStore(from).Export();
+      OpenServiceStore(command_line.to)->Import(contents);
+      std::cout << "Copied " << contents.accounts.size() << " accounts, "
+                << contents.tokens.size() << " tokens, "
+                << contents.routes.size() << " routes and "
+                << contents.devices.size() << " devices.\n";
       return 0;
     }
     ServiceServer server(command_line.options);

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "service/service_store.h"
+
 namespace solvanexus::service {
 namespace {
 
@@ -25,7 +27,8 @@ long ParseNumber(std::string_view text, long low, long high,
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine result;
   size_t i = 0;
-  if (!args.empty() && (args[0] == "add-account" || args[0] == "init")) {
+  if (!args.empty() &&
+      (args[0] == "add-account" || args[0] == "init" || args[0] == "migrate")) {
     result.command = args[0];
     i = 1;
   }
@@ -71,6 +74,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       result.setup.host = value(arg);
     } else if (arg == "--ip" && result.command == "init") {
       result.setup.address = value(arg);
+    } else if (arg == "--from" && result.command == "migrate") {
+      result.from = value(arg);
+    } else if (arg == "--to" && result.command == "migrate") {
+      result.to = value(arg);
     } else {
       throw std::invalid_argument("unknown argument '" + arg + "'");
     }
@@ -79,6 +86,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   if (result.command == "init") {
     if (result.setup.folder.empty() || result.setup.host.empty()) {
       throw std::invalid_argument("--dir and --name are required");
+    }
+    return result;
+  }
+  if (result.command == "migrate") {
+    if (!result.from.starts_with("sqlite:") || result.from.size() == 7 ||
+        !IsPostgresUrl(result.to)) {
+      throw std::invalid_argument(
+          "migrate needs --from sqlite:FILE and --to postgresql://...");
     }
     return result;
   }
@@ -102,11 +117,16 @@ std::string UsageText() {
          "       solvanexus-service add-account --db FILE --username NAME\n"
          "                          --club CLUB [--iterations N]\n"
          "       solvanexus-service init --dir DIR --name HOST [--ip ADDR]\n"
+         "       solvanexus-service migrate --from sqlite:FILE\n"
+         "                          --to postgresql://...\n"
          "\n"
          "Serves the club service over HTTPS (TLS 1.2 or later): sign-in,\n"
          "the public route directory and club device enrolment.\n"
          "\n"
-         "  --db FILE           SQLite database (created when missing)\n"
+         "  --db FILE           SQLite database (created when missing), or\n"
+         "  --db postgresql://USER@HOST/NAME  a PostgreSQL database shared by\n"
+         "                      several instances (password from PGPASSFILE,\n"
+         "                      ~/.pgpass or PGPASSWORD, never in the URL)\n"
          "  --cert PEM          certificate chain of the listener\n"
          "  --key PEM           private key of the listener\n"
          "  --listen ADDR:PORT  address to listen on (default 0.0.0.0:443)\n"
@@ -124,7 +144,11 @@ std::string UsageText() {
          "\n"
          "Club staff manage their computers at https://HOST/ (the staff\n"
          "console on the same listener): approve, reject and revoke club\n"
-         "computers, change their password.\n";
+         "computers, change their password.\n"
+         "\n"
+
+         "migrate copies every account, token, route and device of a SQLite\n"
+         "file into an empty PostgreSQL database.\n";
 }
 
 }  // namespace solvanexus::service

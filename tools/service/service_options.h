@@ -80,7 +80,7 @@ struct ServiceOptions {
 
 struct CommandLine {
   bool help = false;
-  // "serve" (default), "add-account" or "init".
+  // "serve" (default), "add-account", "init" or "migrate".
   std::string command = "serve";
   ServiceOptions options;
   // add-account: the staff account to create (the password comes from
@@ -90,6 +90,10 @@ struct CommandLine {
   int iterations = 600000;
   // init: where and for which name.
   ClubSetupOptions setup;
+  // migrate: copies the SQLite file `from` ("sqlite:FILE") into the empty
+  // database `to` (a PostgreSQL URL).
+  std::string from;
+  std::string to;
 };
 
 // Parses the program's arguments (without the program name). Throws
