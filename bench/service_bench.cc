@@ -19,7 +19,12 @@
 //                 [--runs keep-alive,new-connection,wrk,sign-in,attack,
 //                         idle-memory]
 //                 [--tls13]
-//                 [--service PROGRAM]
+//                 [--service PROGRAM] [--db postgresql://...]
+//                 [--instances N]
+//   --db runs the service on that PostgreSQL database instead of a SQLite
+//   file; --instances N > 1 runs N services on it behind haproxy (TCP,
+//   round robin; the computers register directly with the first one, as
+//   haproxy shows the services one address).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -64,6 +69,8 @@ struct Settings {
   std::string runs = "keep-alive,new-connection,wrk,sign-in,attack,idle-memory";
   bool tls13 = false;
   std::string program = SX_SERVICE_PROGRAM;
+  std::string db;
+  int instances = 1;
 };
 
 std::string SourceOf(int index) {
@@ -81,48 +88,50 @@ std::string LoadAverage() {
   return one + " " + five + " " + fifteen;
 }
 
-// solvanexus-service on 127.0.0.1 and a free port, its log in a file.
+// solvanexus-service on 127.0.0.1 and a free port, its log in a file; or
+// several on one PostgreSQL database behind haproxy.
 class ServiceProcess {
  public:
   ServiceProcess(const Settings& settings, const std::filesystem::path& folder,
                  const testing::IssuedCertificate& certificate) {
-    const std::filesystem::path database = folder / "service.db";
-    std::filesystem::remove(database);
+    const std::string database =
+        settings.db.empty() ? (folder / "service.db").string() : settings.db;
+    if (settings.db.empty()) std::filesystem::remove(database);
     log_path_ = folder / "service.log";
-    Run(settings.program,
-        {"add-account", "--db", database.string(), "--username", "owner",
-         "--club", "Club"},
-        "pw\n");
-    pid_ = Spawn(
-        settings.program,
-        {"--db", database.string(), "--cert", certificate.certificate.string(),
-         "--key", certificate.key.string(), "--listen", "127.0.0.1:0"},
-        log_path_);
-    const auto until = Clock::now() + std::chrono::seconds(10);
-    while (port_ == 0 && Clock::now() < until) {
-      std::ifstream log(log_path_);
-      std::string line;
-      while (std::getline(log, line)) {
-        const size_t at = line.find("listening on 127.0.0.1:");
-        if (at != std::string::npos) {
-          port_ = static_cast<std::uint16_t>(std::stoi(
-              line.substr(at + std::strlen("listening on 127.0.0.1:"))));
-        }
-      }
-      std::this_thread::sleep_for(milliseconds(20));
+    // A shared database may hold the account from an earlier run.
+    if (!Run(settings.program,
+             {"add-account", "--db", database, "--username", "owner", "--club",
+              "Club"},
+             "pw\n") &&
+        settings.db.empty()) {
+      throw std::runtime_error(settings.program + " add-account failed");
     }
-    if (port_ == 0) throw std::runtime_error("the service did not start");
+    try {
+      for (int i = 0; i < std::max(settings.instances, 1); ++i) {
+        const auto log = folder / ("service-" + std::to_string(i) + ".log");
+        pids_.push_back(Spawn(
+            settings.program,
+            {"--db", database, "--cert", certificate.certificate.string(),
+             "--key", certificate.key.string(), "--listen", "127.0.0.1:0"},
+            log));
+        ports_.push_back(ListeningPort(log));
+      }
+      if (ports_.size() > 1) StartBalancer(folder);
+    } catch (...) {
+      Stop();
+      throw;
+    }
   }
-  ~ServiceProcess() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
+  ~ServiceProcess() { Stop(); }
 
-  std::uint16_t port() const { return port_; }
+  // Where the computers send their requests (the balancer when there is
+  // one), and the first service itself.
+  std::uint16_t port() const { return ports_.size() > 1 ? front_ : ports_[0]; }
+  std::uint16_t direct_port() const { return ports_[0]; }
 
-  // Resident memory of the service, in bytes.
+  // Resident memory of the (first) service, in bytes.
   double ResidentBytes() const {
-    std::ifstream file("/proc/" + std::to_string(pid_) + "/status");
+    std::ifstream file("/proc/" + std::to_string(pids_[0]) + "/status");
     std::string line;
     while (std::getline(file, line)) {
       if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) * 1024;
@@ -130,19 +139,24 @@ class ServiceProcess {
     return 0;
   }
 
-  // User plus system CPU time of the service so far, in seconds.
+  // User plus system CPU time of the services (and the balancer) so far, in
+  // seconds.
   double CpuSeconds() const {
-    std::ifstream file("/proc/" + std::to_string(pid_) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(file)), {});
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-      if (i == 14) utime = std::stoll(field);
-      if (i == 15) stime = std::stoll(field);
+    double total = 0;
+    for (const pid_t pid : pids_) {
+      std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+      std::string text((std::istreambuf_iterator<char>(file)), {});
+      std::istringstream fields(text.substr(text.rfind(')') + 2));
+      std::string field;
+      long long utime = 0, stime = 0;
+      for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stoll(field);
+        if (i == 15) stime = std::stoll(field);
+      }
+      total += static_cast<double>(utime + stime) /
+               static_cast<double>(sysconf(_SC_CLK_TCK));
     }
-    return static_cast<double>(utime + stime) /
-           static_cast<double>(sysconf(_SC_CLK_TCK));
+    return total;
   }
 
  private:
@@ -172,7 +186,70 @@ class ServiceProcess {
     return pid;
   }
 
-  void Run(const std::string& program, const std::vector<std::string>& args,
+  void Stop() {
+    for (const pid_t pid : pids_) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+
+  static std::uint16_t ListeningPort(const std::filesystem::path& log_path) {
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < until) {
+      std::ifstream log(log_path);
+      std::string line;
+      while (std::getline(log, line)) {
+        const size_t at = line.find("listening on 127.0.0.1:");
+        if (at != std::string::npos) {
+          return static_cast<std::uint16_t>(std::stoi(
+              line.substr(at + std::strlen("listening on 127.0.0.1:"))));
+        }
+      }
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    throw std::runtime_error("the service did not start");
+  }
+
+  // haproxy in TCP mode on a free port, round robin over the services.
+  void StartBalancer(const std::filesystem::path& folder) {
+    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    socklen_t size = sizeof address;
+    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+    front_ = ntohs(address.sin_port);
+    close(probe);
+    const auto config = folder / "haproxy.cfg";
+    std::ofstream file(config);
+    file << "global\n  maxconn 4000\n  nbthread 2\n"
+         << "defaults\n  mode tcp\n  timeout connect 5s\n"
+         << "  timeout client 60s\n  timeout server 60s\n"
+         << "frontend services\n  bind 127.0.0.1:" << front_ << "\n"
+         << "  default_backend instances\n"
+         << "backend instances\n  balance roundrobin\n";
+    for (size_t i = 0; i < ports_.size(); ++i) {
+      file << "  server s" << i << " 127.0.0.1:" << ports_[i] << "\n";
+    }
+    file.close();
+    pids_.push_back(Spawn("/usr/sbin/haproxy", {"-db", "-f", config.string()},
+                          folder / "haproxy.log"));
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      address.sin_port = htons(front_);
+      const bool up = connect(fd, reinterpret_cast<sockaddr*>(&address),
+                              sizeof address) == 0;
+      close(fd);
+      if (up) return;
+      if (Clock::now() > until)
+        throw std::runtime_error("haproxy did not start");
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+  }
+
+  bool Run(const std::string& program, const std::vector<std::string>& args,
            const std::string& input) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
@@ -184,14 +261,13 @@ class ServiceProcess {
     close(pipe_fds[1]);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      throw std::runtime_error(program + " add-account failed");
-    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
 
   std::filesystem::path log_path_;
-  pid_t pid_ = 0;
-  std::uint16_t port_ = 0;
+  std::vector<pid_t> pids_;
+  std::vector<std::uint16_t> ports_;
+  std::uint16_t front_ = 0;
 };
 
 // A blocking TLS client connection from a loopback source address.
@@ -357,7 +433,7 @@ void Register(SSL_CTX* context, const Settings& settings,
   for (int t = 0; t < settings.threads; ++t) {
     threads.emplace_back([&] {
       for (int pc; (pc = next++) < settings.pcs;) {
-        Connection connection(context, service.port(), SourceOf(pc));
+        Connection connection(context, service.direct_port(), SourceOf(pc));
         if (!connection.ok() ||
             !connection.Send(Post(
                 "public-register",
@@ -648,9 +724,16 @@ int Main(int argc, char** argv) {
       settings.runs = argv[++i];
     } else if (arg == "--service" && i + 1 < argc) {
       settings.program = argv[++i];
+    } else if (arg == "--db" && i + 1 < argc) {
+      settings.db = argv[++i];
+    } else if (arg == "--instances") {
+      settings.instances = number();
     } else {
       throw std::invalid_argument("unknown argument " + arg);
     }
+  }
+  if (settings.instances > 1 && settings.db.empty()) {
+    throw std::invalid_argument("--instances needs a shared --db");
   }
   signal(SIGPIPE, SIG_IGN);
   char folder_template[] = "/tmp/service-bench-XXXXXX";
