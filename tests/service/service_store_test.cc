@@ -36,6 +36,9 @@ struct Backend {
   const char* name;
   bool shared;  // Several instances may open it.
 };
+void PrintTo(const Backend& backend, std::ostream* out) {
+  *out << backend.name;
+}
 
 class StoreTest : public ::testing::TestWithParam<Backend> {
  protected:
