@@ -91,6 +91,15 @@ TEST_P(StoreTest, AccountsAndTokens) {
   EXPECT_TRUE(Other().DeleteToken("aa"));          // Revoked everywhere.
   EXPECT_FALSE(store.AccountForToken("aa", 0));
   EXPECT_FALSE(store.DeleteToken("aa"));
+
+  // A new password ends the account's other sign-ins.
+  store.SaveToken("kept", owner->id, 100);
+  store.SaveToken("other", owner->id, 100);
+  Other().ChangePassword(owner->id, "new", "kept");
+  EXPECT_TRUE(store.CheckPassword("owner", "new"));
+  EXPECT_FALSE(store.CheckPassword("owner", "pw"));
+  EXPECT_TRUE(store.AccountForToken("kept", 0));
+  EXPECT_FALSE(store.AccountForToken("other", 0));
 }
 
 TEST_P(StoreTest, RoutesAndDevices) {

@@ -238,12 +238,12 @@ class ServiceOperations::Call {
     const std::string& fresh = Required(form_, "new_password", 1024);
     if (fresh.size() < 8) throw Refusal{400, "short_password"};
     const auto reservation =
-        service_.limiter_.Reserve(address_, account.username);
+        service_.limiter_->Reserve(address_, account.username);
     if (!reservation) throw Refusal{429, "too_many_attempts"};
     if (!store_.CheckPassword(account.username, password)) {
       throw Refusal{403, "invalid_credentials"};
     }
-    service_.limiter_.Succeeded(*reservation);
+    service_.limiter_->Succeeded(*reservation);
     store_.ChangePassword(account.id, fresh, Sha256Hex(token_));
     return {{"status", "changed"}};
   }
