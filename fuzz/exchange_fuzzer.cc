@@ -92,8 +92,9 @@ Bytes Confine(std::span<const uint8_t> message) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ResetScratch();
   solvanexus::ExchangeEngine engine({}, {.chunk_spacing = {}});
-  engine.EnableExchange(solvanexus::kExchangeFiles |
-                        solvanexus::kExchangeClipboard);
+  engine.EnableExchange(
+      solvanexus::kExchangeFiles | solvanexus::kExchangeClipboard,
+      solvanexus::ExchangeSide::kHost);
   std::span input(data, size);
   while (input.size() >= 2) {
     const size_t length =
