@@ -64,7 +64,9 @@ struct ExchangeSide {
 class ExchangeSessionTest : public ::testing::Test {
  protected:
   // Starts both sides; the owner grants `permissions`. Waits until the
-  // Viewer has confirmed and both engines are enabled.
+  // Viewer has confirmed, its session is active (input is queued from then
+  // on; the first frame is counted a moment earlier) and both engines are
+  // enabled.
   void Start(int permissions, SyntheticScene scene = SyntheticScene::kDesktop) {
     host_request_.internet = true;
     host_request_.access_code = kCode;
@@ -95,7 +97,8 @@ class ExchangeSessionTest : public ::testing::Test {
     host_state_.DecideApproval(true, permissions);
     ASSERT_TRUE(WaitFor([&] {
       return viewer_state_.stats.frames_decoded >= 1 &&
-             host_.engine.enabled() && viewer_.engine.enabled();
+             viewer_state_.viewer_session_active && host_.engine.enabled() &&
+             viewer_.engine.enabled();
     })) << viewer_thread_->error()
         << "|" << host_thread_->error() << "|" << viewer_state_.status_text()
         << "|" << host_state_.status_text() << "|"
