@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The desktop program on small screens, with and without a notification
 # area: a private Xvfb of 1366 x 768 or 1280 x 720 with openbox (and a
-# trayer panel, or none), a loopback relay and no club service.
+# trayer panel, or none) and its own session bus, a loopback relay and no
+# club service.
 # Checks on each: the window lies wholly on the screen (status strip
 # included); the dashboard says the club service is unreachable; sharing
 # registers at the relay; closing the window hides it into the tray, or,
@@ -38,7 +39,9 @@ trap cleanup EXIT
 fail() {
   echo "FAIL ($case): $*" >&2
   "${probe[@]}" shot "$work/$case-failed.png" || true
-  cat "$work"/home/.local/share/Solvanexus/Logs/*.log >&2 2>/dev/null || true
+  cat "$HOME"/.local/share/Solvanexus/Logs/*.log >&2 2>/dev/null || true
+  cat "$work/$case/program.err" >&2 2>/dev/null || true
+  kill -0 "$app" 2>/dev/null || echo "the program has ended" >&2
   exit 1
 }
 # Waits up to 40 s for the command to succeed (a loaded machine starts the
@@ -63,7 +66,7 @@ export SOLVANEXUS_RELAY_PORT
 export SOLVANEXUS_SERVICE_HOST=127.0.0.1 SOLVANEXUS_SERVICE_PORT=9
 
 logged() {
-  cat "$work"/home/.local/share/Solvanexus/Logs/*.log 2>/dev/null |
+  cat "$HOME"/.local/share/Solvanexus/Logs/*.log 2>/dev/null |
     grep -Eq "$1"
 }
 window() { xdotool search --onlyvisible --name '^Solvanexus' | head -n1; }
@@ -78,16 +81,26 @@ for case in 1366x768-tray 1366x768-no-tray 1280x720-tray 1280x720-no-tray; do
   size=${case%%-*}
   screen_width=${size%x*}
   screen_height=${size#*x}
-  rm -rf "$work/home" "$work/run" "$work/display"
-  mkdir -p "$work/home" "$work/run"
-  chmod 700 "$work/run"
-  export HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
+  # Each start its own home and runtime folder (nothing of the last one's
+  # single-instance claim is left).
+  rm -f "$work/display"
+  mkdir -p "$work/$case/home" "$work/$case/run"
+  chmod 700 "$work/$case/run"
+  export HOME="$work/$case/home" XDG_RUNTIME_DIR="$work/$case/run"
   exec 3>"$work/display"
   Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 &
   pids+=($!)
   exec 3>&-
   await test -s "$work/display" || fail "Xvfb did not start"
   export DISPLAY=":$(head -n1 "$work/display")"
+  # The desktop's session bus; nothing is started on it on demand.
+  rm -f "$work/bus"
+  dbus-daemon --config-file="$(dirname "$0")/../support/session_bus.conf" \
+    --nofork --nopidfile --print-address=3 3>"$work/bus" >/dev/null 2>&1 &
+  pids+=($!)
+  await test -s "$work/bus" || fail "dbus-daemon did not start"
+  DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
+  export DBUS_SESSION_BUS_ADDRESS
   openbox >/dev/null 2>&1 &
   pids+=($!)
   if [[ $case != *-no-tray ]]; then
@@ -104,7 +117,7 @@ for case in 1366x768-tray 1366x768-no-tray 1280x720-tray 1280x720-no-tray; do
     tray_shown || fail "trayer did not start"
   fi
 
-  "$program" &
+  "$program" 2>"$work/$case/program.err" &
   app=$!
   pids+=("$app")
   await shown || fail "no main window"
