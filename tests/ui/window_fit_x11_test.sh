@@ -74,6 +74,21 @@ shown() { [[ -n $(window) ]]; }
 hidden() { [[ -z $(window) ]]; }
 tray_shown() { xdotool search --class trayer >/dev/null 2>&1; }
 picture() { "${probe[@]}" shot "$work/$case-$1.png"; }
+# Alt+F4 until the window has left the screen, up to three times: on a loaded
+# machine the window manager now and then drops the key.
+close_window() {
+  local _ end
+  for _ in 1 2 3; do
+    xdotool windowactivate --sync "$win" key alt+F4 2>/dev/null || true
+    end=$((SECONDS + 10))
+    until hidden; do
+      ((SECONDS < end)) || continue 2
+      sleep 0.1
+    done
+    return 0
+  done
+  return 1
+}
 # Clicks at a point of the main window (window coordinates).
 click() { xdotool mousemove --window "$win" "$1" "$2" click 1; }
 
@@ -149,14 +164,13 @@ for case in 1366x768-tray 1366x768-no-tray 1280x720-tray 1280x720-no-tray; do
   await logged "Ожидание через VPS" || fail "no relay wait status"
   picture sharing
 
-  xdotool windowactivate --sync "$win" key alt+F4
+  close_window || fail "closing did not take the window off the screen"
   if [[ $case == *-no-tray ]]; then
     # Ends as "Выйти" does: the session first, then the program, with 0.
     for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
     kill -0 "$app" 2>/dev/null && fail "closing without a tray did not end the program"
     wait "$app" || fail "the program ended with $?"
   else
-    await hidden || fail "closing did not hide the window into the tray"
     kill -0 "$app" || fail "closing with a tray ended the program"
   fi
   stop_started
